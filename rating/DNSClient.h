@@ -1,0 +1,87 @@
+#pragma once
+// The DNS block-list client: asks an ordinary name server over UDP whether an IPv4 address is
+// listed in one of two block-list zones, keeps the two block-list switches and tests a
+// name-server address for the settings dialog.
+
+#include "platform/ProcessObject.h"
+#include "store/DatabaseFile.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <netinet/in.h>
+#include <span>
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view DNSBL_ZONE1_SUFFIX = ".sbl-xbl.spamhaus.org";
+inline constexpr std::string_view DNSBL_ZONE2_SUFFIX = ".dnsbl.sorbs.net";
+/// The address that block lists keep listed for tests.
+inline constexpr std::string_view NAME_SERVER_TEST_ADDRESS = "127.0.0.2";
+
+/// Which block lists are asked; written only by CDNSClient::setSwitches, read without a lock.
+extern std::atomic<bool> dnsblZone1On;
+extern std::atomic<bool> dnsblZone2On;
+
+class CDNSClient {
+public:
+    static constexpr std::size_t kBufferSize = 512;
+    static constexpr std::uint16_t kDefaultPort = 53;
+    static constexpr std::chrono::milliseconds kDefaultWait{5000};
+
+    /// `port` and `wait` are the name server's port and the longest wait for its answer.
+    explicit CDNSClient(std::uint16_t port = kDefaultPort,
+                        std::chrono::milliseconds wait = kDefaultWait);
+    ~CDNSClient();
+    CDNSClient(const CDNSClient &) = delete;
+    CDNSClient &operator=(const CDNSClient &) = delete;
+
+    /// Looks the dotted-quad address up in zone 0 (block list 1) or any other zone (block
+    /// list 2). Returns -1 for no usable answer, 0 for not listed, 1 to 255 (the last octet of
+    /// the listed address) for listed.
+    int queryZone(std::string_view address, int zone);
+    /// Sets the switches from bits STATE_DNSBL1 and STATE_DNSBL2 of the state byte and shows "DNSBL
+    /// ON" or "DNSBL OFF".
+    void setSwitches(std::uint8_t state);
+    /// Returns true when a name server at `address` answers a query at all (listed or not);
+    /// the stored name server is used again by the next query.
+    bool testNameServer(const std::string &address);
+
+    /// Returns a.b.c.d reversed group by group as d.c.b.a.
+    static std::string reverseAddress(std::string_view address);
+    /// Returns the result of a response to a query of `queryLength` bytes, reading only the
+    /// bytes of `response`: 0 for code 3 or no A record, -1 for another error code or a
+    /// damaged answer, else the last octet of the first A record.
+    static int judgeResponse(std::span<const std::uint8_t> response, std::size_t queryLength);
+
+    /// Builds the query for `name` in queryBuf with the next ID. Returns its length.
+    int buildQuery(std::string_view name);
+    const std::array<std::uint8_t, kBufferSize> &getQueryBuf() const { return queryBuf; }
+    std::string getNameServerText();
+
+    /// False makes the next query read the name server from the store again.
+    std::atomic<bool> nameServerLoaded{false};
+
+private:
+    void loadNameServer();
+    void openSocket();
+    int judgeResponse(int queryLength) const;
+    void closeSocket();
+    int exchange(int queryLength);
+
+    std::array<std::uint8_t, kBufferSize> queryBuf{};
+    std::array<std::uint8_t, kBufferSize> responseBuf{};
+    std::size_t responseLength = 0;
+    int sock = -1;
+    sockaddr_in nameServerAddr{};
+    std::string nameServerText;
+    std::uint8_t dnsQueryId = 1;
+    std::recursive_mutex dnsLock;
+    std::uint16_t m_port;
+    std::chrono::milliseconds m_wait;
+};
+
+extern ProcessObject<CDNSClient> dnsClient;

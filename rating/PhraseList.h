@@ -1,0 +1,71 @@
+#pragma once
+// The white and black phrase lists: rules that look for a phrase in the From, Subject or To
+// text of a message, kept in memory and in a small binary file of their own.
+
+#include "platform/ProcessObject.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+/// One rule of a phrase list.
+struct PhraseRule {
+    std::string phrase;
+    std::uint8_t field = 0;         ///< 0 From, 1 Subject, 2 To
+    std::uint8_t caseSensitive = 0; ///< 0: the case of the letters does not count
+
+    bool operator==(const PhraseRule &) const = default;
+};
+
+/// What a phrase list needs of the list control of its editor: rows of three text columns
+/// (phrase, field, case). The dialogs implement it over their widgets.
+class PhraseListCtrl {
+public:
+    virtual ~PhraseListCtrl() = default;
+    virtual int rowCount() const = 0;
+    /// Returns the text of one cell; column 0 phrase, 1 field, 2 case.
+    virtual std::string cellText(int row, int column) const = 0;
+    /// Inserts a row at `row` with `phrase` in column 0 and the other columns empty.
+    virtual void insertRow(int row, const std::string &phrase) = 0;
+    virtual void setCellText(int row, int column, const std::string &text) = 0;
+};
+
+class CPhraseList {
+public:
+    /// The longest phrase that save writes whole; a longer one is cut to kCutLength.
+    static constexpr std::size_t kMaxSavedLength = 85, kCutLength = 84;
+    /// The room load gives one stored phrase with its NUL.
+    static constexpr std::int32_t kPhraseBufferSize = 200;
+
+    explicit CPhraseList(std::string fileName);
+    CPhraseList(const CPhraseList &) = delete;
+    CPhraseList &operator=(const CPhraseList &) = delete;
+
+    /// Writes every rule to the file, replacing it; phrases longer than 85 bytes are cut to 84,
+    /// in memory too. Returns false when the file cannot be opened for writing.
+    bool save();
+    /// Replaces the rules by the file's. Returns false, rules unchanged, when the file cannot
+    /// be opened, is empty, or is damaged (a count or length that the file does not hold).
+    bool load();
+    /// Returns true when some rule's phrase occurs in the text of its field.
+    bool match(const std::string &from, const std::string &to, const std::string &subject);
+    /// Replaces the rules by the control's rows, then saves.
+    void readListCtrl(const PhraseListCtrl &control);
+    /// Loads the file, then appends one row per rule to the control (none when load fails).
+    void fillListCtrl(PhraseListCtrl &control);
+
+    /// Returns a copy of the rules, in list order.
+    std::vector<PhraseRule> copyRules();
+    /// Replaces the rules in memory (the file is not written).
+    void setRules(std::vector<PhraseRule> newRules);
+    const std::string &getFileName() const { return fileName; }
+
+private:
+    std::vector<PhraseRule> rules;
+    std::mutex listLock;
+    std::string fileName;
+};
+
+extern ProcessObject<CPhraseList> whiteList; ///< "wlist.bin"
+extern ProcessObject<CPhraseList> blackList; ///< "blist.bin"

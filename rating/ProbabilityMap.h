@@ -1,0 +1,48 @@
+#pragma once
+// The trained model: the spam probability of every feature a filter build kept, by key and
+// check byte, saved as "MapProb.bin": int32 count, int32 collisions, then 9-byte entries
+// (uint32 key, float32 probability, uint8 check byte), little-endian.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+class CProbabilityMap {
+public:
+    static constexpr std::size_t kHeaderSize = 8, kEntrySize = 9;
+
+    CProbabilityMap(std::uint32_t modulus, std::int32_t multiplier, std::string fileName);
+
+    std::uint32_t hash(std::string_view text) const;
+    /// Replaces the entry of (key, check) or inserts a new one, counting it.
+    void set(std::uint32_t key, float probability, std::uint8_t check);
+    /// Returns the probability of the feature `text`; 0.5 when the map does not hold it.
+    float lookup(std::string_view text) const;
+    /// Returns the probability of (key, check); 0.5 when absent.
+    float lookup(std::uint32_t key, std::uint8_t check) const;
+    /// Returns the number of entries present.
+    std::size_t size() const { return entries.size(); }
+    void clear();
+    /// Writes the map to its file; writes nothing when entryCount is 0 or the file cannot
+    /// be opened.
+    void save() const;
+    /// Adds the entries of the file to the map. A missing file changes nothing; a file cut
+    /// short gives the whole entries it holds, and entryCount is then that number.
+    void load();
+
+    std::uint32_t entryCount = 0;
+    std::int32_t collisionCount = 0;
+
+private:
+    struct Value {
+        float probability;
+        std::uint8_t check;
+    };
+
+    std::unordered_multimap<std::uint32_t, Value> entries;
+    std::uint32_t modulus;
+    std::int32_t multiplier;
+    std::string fileName;
+};
