@@ -1,0 +1,36 @@
+#pragma once
+// The rows of the message list: eight texts per row, in a table model owned by the
+// interface thread. Callers hold `listLock` around every read or change of the rows.
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+class HeaderRowsModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kColumns = 8;
+    using Row = std::array<QString, kColumns>;
+
+    explicit HeaderRowsModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    /// Inserts a row at position 0, the top of the list.
+    void insertTop(const Row &row);
+    void clear();
+    /// Returns the text of one cell ("" outside the table).
+    QString text(int row, int column) const;
+    void setText(int row, int column, const QString &text);
+    /// Puts the rows into the given order of their old row numbers (a permutation).
+    void reorder(const std::vector<int> &order);
+
+private:
+    std::vector<Row> m_rows;
+};
