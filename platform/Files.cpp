@@ -1,0 +1,109 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+/// An open file descriptor, closed on every way out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    /// Closes now and reports whether the close succeeded (a write may fail only here).
+    bool close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<FoundFile> findFile(const std::string &name) {
+    struct stat info {};
+    if (name.empty() || ::stat(name.c_str(), &info) != 0) return std::nullopt;
+    const bool folder = S_ISDIR(info.st_mode);
+    return FoundFile{folder ? 0 : static_cast<std::uint64_t>(info.st_size), folder};
+}
+
+bool fileExists(const std::string &name) {
+    return findFile(name).has_value();
+}
+
+bool isDirectory(const std::string &name) {
+    const auto found = findFile(name);
+    return found && found->isDirectory;
+}
+
+bool copyFile(const std::string &from, const std::string &to, bool failIfExists) {
+    std::error_code error;
+    const auto options = failIfExists ? std::filesystem::copy_options::none
+                                      : std::filesystem::copy_options::overwrite_existing;
+    return std::filesystem::copy_file(from, to, options, error) && !error;
+}
+
+bool renameFile(const std::string &from, const std::string &to) {
+    // renameat2(RENAME_NOREPLACE) is not on every file system; link + unlink keeps the
+    // refusal to replace atomic on all of them.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    return ::unlink(from.c_str()) == 0;
+}
+
+bool replaceFile(const std::string &from, const std::string &to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool deleteFile(const std::string &name) {
+    return ::unlink(name.c_str()) == 0;
+}
+
+bool createDirectory(const std::string &name) {
+    return ::mkdir(name.c_str(), 0777) == 0;
+}
+
+std::string toCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+bool appendTextFile(const std::string &name, std::string_view text) {
+    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!file) return false;
+    // One write call per record: O_APPEND then places it whole at the end.
+    const bool written = writeAll(file.get(), toCrLf(text));
+    return file.close() && written;
+}
+
+bool truncateFile(const std::string &name) {
+    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return file && file.close();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// File services in place of the Win32 file search, copy, rename and delete, and the text
+// mode of the C runtime: every file is opened in binary, and text writers put CR LF at each
+// line break themselves.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// What a file search finds of one name.
+struct FoundFile {
+    std::uint64_t size = 0; ///< bytes; 0 for a folder
+    bool isDirectory = false;
+};
+
+/// Looks the name up as a file search does. Returns what it found, nothing when there is no
+/// file or folder of that name.
+std::optional<FoundFile> findFile(const std::string &name);
+/// Returns true when a file or folder of that name exists.
+bool fileExists(const std::string &name);
+/// Returns true when the name is an existing folder.
+bool isDirectory(const std::string &name);
+/// Copies a regular file. With `failIfExists` an existing target makes it fail; otherwise the
+/// target is replaced. Returns true when the whole file was copied.
+bool copyFile(const std::string &from, const std::string &to, bool failIfExists);
+/// Renames a file; an existing target makes it fail, as the Win32 rename does. Returns true
+/// on success.
+bool renameFile(const std::string &from, const std::string &to);
+/// Renames a file over an existing target in one step. Returns true on success.
+bool replaceFile(const std::string &from, const std::string &to);
+/// Deletes a file (not a folder). Returns true on success.
+bool deleteFile(const std::string &name);
+/// Creates one folder. Returns true when it was created.
+bool createDirectory(const std::string &name);
+
+/// Returns `text` with every "\n" written as "\r\n", as a text-mode stream writes it.
+std::string toCrLf(std::string_view text);
+/// Appends `text` to the named file in text mode (line breaks as CR LF), creating the file
+/// when it is missing. Returns false when it could not be opened or written.
+bool appendTextFile(const std::string &name, std::string_view text);
+/// Empties the named file, creating it empty when it is missing. Returns true on success.
+bool truncateFile(const std::string &name);

@@ -1,0 +1,21 @@
+#pragma once
+// Two generations of copies of "TWIndex.twd" in the "backup" sub-folder, made by the
+// "Backup Database" command: "backup/TWIndex1.twd" (newest) and "backup/TWIndex2.twd".
+
+#include "platform/ProcessObject.h"
+
+#include <string>
+
+/// Returns the name of a generation's file, "backup/TWIndex<n>.twd".
+std::string backupFileName(int generation);
+/// Returns true when the backup of generation `generation` (1 or 2) exists.
+bool backupExists(int generation);
+/// Deletes generation 2, renames generation 1 to 2 and copies the database into generation 1
+/// (a consistent image, taken under the database lock; a failed copy leaves no partial
+/// generation 1). Returns whether the copy succeeded.
+bool backupDatabase();
+
+/// The archive of backups holds no state of its own; it is one of the process-wide objects
+/// of the start-up order.
+class CArchiveFiles {};
+extern ProcessObject<CArchiveFiles> archiveFiles;

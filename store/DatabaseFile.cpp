@@ -1,0 +1,373 @@
+#include "store/DatabaseFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int32_t freeEntry = -1;
+
+std::uint16_t loadLe16(const std::uint8_t *b) {
+    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+}
+
+std::int32_t loadLe32(const std::uint8_t *b) {
+    return static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
+                                     std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
+}
+
+void storeLe16(std::uint8_t *b, std::uint32_t v) {
+    b[0] = static_cast<std::uint8_t>(v);
+    b[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void storeLe32(std::uint8_t *b, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+/// A text field: up to its first NUL, never beyond its width.
+std::string loadText(const std::uint8_t *b, std::size_t width) {
+    const auto *end = std::find(b, b + width, std::uint8_t{0});
+    return {reinterpret_cast<const char *>(b), static_cast<std::size_t>(end - b)};
+}
+
+/// A text field cut to width - 1 characters, NUL-terminated and zero-filled.
+void storeText(std::uint8_t *b, std::size_t width, std::string_view text) {
+    const std::size_t n = std::min(text.size(), width - 1);
+    std::copy_n(text.data(), n, b);
+    std::fill(b + n, b + width, std::uint8_t{0});
+}
+
+/// "TWIndex.twd" opened for one operation. Reads and writes must lie wholly inside the file
+/// as it is: a file that is shorter than its layout fails those operations as an unopened
+/// file does, and nothing is ever appended to it.
+class TwdFile {
+public:
+    enum class Mode { Read, ReadWrite };
+    TwdFile(const std::string &name, Mode mode)
+        : m_fd(::open(name.c_str(), (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC)) {
+        struct stat info {};
+        if (m_fd >= 0 && ::fstat(m_fd, &info) == 0)
+            m_size = static_cast<std::uint64_t>(info.st_size);
+    }
+    ~TwdFile() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    TwdFile(const TwdFile &) = delete;
+    TwdFile &operator=(const TwdFile &) = delete;
+
+    explicit operator bool() const { return m_fd >= 0; }
+
+    bool read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+        if (!holds(offset, out.size())) return false;
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done,
+                                      static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        if (!holds(offset, bytes.size())) return false;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    bool holds(std::uint64_t offset, std::size_t length) const {
+        return m_fd >= 0 && offset <= m_size && length <= m_size - offset;
+    }
+
+    int m_fd;
+    std::uint64_t m_size = 0;
+};
+
+bool validFolder(int folder) {
+    return folder >= 0 && folder < folderCount;
+}
+bool validSlot(int slot) {
+    return slot >= 0 && slot < slotsPerFolder;
+}
+
+/// The 299-byte stored header, field by field.
+void parseHeader(std::span<const std::uint8_t, twd::recordHeadSize> b, EmailSlot &email) {
+    email.from = loadText(b.data(), twd::fromSize);
+    email.to = loadText(b.data() + 80, twd::toSize);
+    email.subject = loadText(b.data() + 160, twd::subjectSize);
+    email.day = b[280];
+    email.month = b[281];
+    email.year = loadLe16(b.data() + 282);
+    email.hour = b[284];
+    email.minute = b[285];
+    email.headerSize = loadLe32(b.data() + 286);
+    email.textLength = loadLe32(b.data() + 290);
+    email.receiveTime = loadLe32(b.data() + 294);
+    email.flag = b[298];
+}
+
+} // namespace
+
+CDatabaseFile::CDatabaseFile()
+    : fileName("TWIndex.twd"), folderBlockSize(twd::folderBlockSize),
+      recordHeadSize(twd::recordHeadSize), recordTextSize(twd::recordTextSize),
+      indexTableSize(twd::indexTableSize), settingsSize(twd::settingsSize),
+      reservedSize(twd::reservedSize) {
+    for (auto &row : slotIndex)
+        row.fill(freeEntry);
+    createFile();
+    for (int folder = 0; folder < folderCount; ++folder)
+        loadFolderIndex(folder, true);
+}
+
+std::uint64_t CDatabaseFile::indexOffset(int folder, int slot) const {
+    return std::uint64_t(settingsSize) + std::uint64_t(reservedSize) +
+           std::uint64_t(folder) * std::uint64_t(folderBlockSize) + std::uint64_t(slot) * 4;
+}
+
+std::uint64_t CDatabaseFile::recordOffset(int folder, int slot) const {
+    return indexOffset(folder, 0) + std::uint64_t(indexTableSize) +
+           std::uint64_t(slot) * std::uint64_t(recordHeadSize + recordTextSize);
+}
+
+bool CDatabaseFile::createFile() {
+    if (TwdFile(fileName, TwdFile::Mode::Read)) return true; // an existing file is used as it is
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // Everything but the slot tables is zero: extend the empty file to full size (it reads as
+    // zeros) and write the six tables of 0xFF.
+    bool written = ::ftruncate(fd, static_cast<off_t>(twd::fileSize)) == 0;
+    const std::vector<std::uint8_t> freeTable(twd::indexTableSize, 0xFF);
+    for (int folder = 0; written && folder < folderCount; ++folder)
+        written = ::pwrite(fd, freeTable.data(), freeTable.size(),
+                           static_cast<off_t>(indexOffset(folder, 0))) ==
+                  static_cast<ssize_t>(freeTable.size());
+    written = (::close(fd) == 0) && written;
+    return written && writeDefaultSettings();
+}
+
+bool CDatabaseFile::writeDefaultSettings() {
+    return writePOP3Settings({true, std::string(defaultServerName), {0, 0, 0, 0}, 110, 1070});
+}
+
+bool CDatabaseFile::loadFolderIndex(int folder, bool rebuild) {
+    if (!validFolder(folder)) return false;
+    std::array<std::uint8_t, twd::indexTableSize> table;
+    if (!TwdFile(fileName, TwdFile::Mode::Read).read(indexOffset(folder, 0), table)) return false;
+    for (int slot = 0; slot < slotsPerFolder; ++slot)
+        slotIndex[folder][slot] = loadLe32(table.data() + 4 * slot);
+    if (rebuild) rebuildSortedIndex(folder);
+    return true;
+}
+
+bool CDatabaseFile::rebuildSortedIndex(int folder) {
+    auto &list = sortedIndex[folder];
+    list.clear();
+    for (int slot = 0; slot < slotsPerFolder; ++slot)
+        if (slotIndex[folder][slot] != freeEntry) list.emplace_back(slotIndex[folder][slot], slot);
+    // By number, and by slot among equal numbers, which a damaged table may repeat.
+    std::sort(list.begin(), list.end());
+    return true;
+}
+
+int CDatabaseFile::countUsedSlots(int folder) const {
+    if (!validFolder(folder)) return 0;
+    return static_cast<int>(std::count_if(slotIndex[folder].begin(), slotIndex[folder].end(),
+                                          [](std::int32_t n) { return n != freeEntry; }));
+}
+
+bool CDatabaseFile::getNthEntry(int folder, int n, int &slot, int &number) const {
+    if (!validFolder(folder) || n < 0 || static_cast<std::size_t>(n) >= sortedIndex[folder].size())
+        return false;
+    number = sortedIndex[folder][n].first;
+    slot = sortedIndex[folder][n].second;
+    return true;
+}
+
+int CDatabaseFile::findSlot(int folder, int number) const {
+    if (!validFolder(folder)) return -1;
+    const auto &list = sortedIndex[folder];
+    const auto found = std::lower_bound(list.begin(), list.end(), SortedEntry{number, INT32_MIN});
+    return found != list.end() && found->first == number ? found->second : -1;
+}
+
+FolderIndex CDatabaseFile::getFolderNumber(std::string_view name) {
+    const auto found = std::find(folderNames.begin(), folderNames.end(), name);
+    return found == folderNames.end() ? FOLDER_NEWA
+                                      : static_cast<FolderIndex>(found - folderNames.begin());
+}
+
+int CDatabaseFile::readEmailCounter() const {
+    std::array<std::uint8_t, 4> bytes;
+    if (!TwdFile(fileName, TwdFile::Mode::Read).read(twd::counterOffset, bytes)) return -1;
+    return loadLe32(bytes.data());
+}
+
+int CDatabaseFile::nextEmailNumber() {
+    const int counter = readEmailCounter();
+    // A damaged counter that is negative or at the top of the range has no number to give
+    // that could ever be sound; handing it out would also overflow the counter.
+    if (counter < 0 || counter == INT32_MAX) return -1;
+    std::array<std::uint8_t, 4> bytes;
+    storeLe32(bytes.data(), counter + 1);
+    if (!TwdFile(fileName, TwdFile::Mode::ReadWrite).write(twd::counterOffset, bytes)) return -1;
+    return counter;
+}
+
+bool CDatabaseFile::readState(std::uint8_t &state) const {
+    std::array<std::uint8_t, 1> byte;
+    if (!TwdFile(fileName, TwdFile::Mode::Read).read(twd::stateOffset, byte)) return false;
+    state = byte[0];
+    return true;
+}
+
+bool CDatabaseFile::writeState(std::uint8_t state) {
+    const std::array<std::uint8_t, 1> byte{state};
+    return TwdFile(fileName, TwdFile::Mode::ReadWrite).write(twd::stateOffset, byte);
+}
+
+bool CDatabaseFile::readPOP3Settings(POP3Settings &settings) const {
+    std::array<std::uint8_t, twd::settingsSize - twd::useNameOffset> b;
+    if (!TwdFile(fileName, TwdFile::Mode::Read).read(twd::useNameOffset, b)) return false;
+    settings.useName = b[0] == 1;
+    settings.serverName = loadText(b.data() + 1, twd::serverNameSize);
+    std::copy_n(b.data() + 81, 4, settings.serverIp.begin());
+    settings.pop3Port = loadLe16(b.data() + 85);
+    settings.localPort = loadLe16(b.data() + 87);
+    return true;
+}
+
+bool CDatabaseFile::writePOP3Settings(const POP3Settings &settings) {
+    std::array<std::uint8_t, twd::settingsSize - twd::useNameOffset> b;
+    b[0] = settings.useName ? 1 : 0;
+    storeText(b.data() + 1, twd::serverNameSize, settings.serverName);
+    std::copy_n(settings.serverIp.begin(), 4, b.data() + 81);
+    storeLe16(b.data() + 85, static_cast<std::uint32_t>(settings.pop3Port));
+    storeLe16(b.data() + 87, static_cast<std::uint32_t>(settings.localPort));
+    return TwdFile(fileName, TwdFile::Mode::ReadWrite).write(twd::useNameOffset, b);
+}
+
+bool CDatabaseFile::readNameServerIP(std::array<std::uint8_t, 4> &address) const {
+    std::array<std::uint8_t, 4> bytes;
+    if (!TwdFile(fileName, TwdFile::Mode::Read).read(twd::nameServerOffset, bytes)) return false;
+    address = bytes;
+    return true;
+}
+
+bool CDatabaseFile::writeNameServerIP(const std::array<std::uint8_t, 4> &address) {
+    return TwdFile(fileName, TwdFile::Mode::ReadWrite).write(twd::nameServerOffset, address);
+}
+
+bool CDatabaseFile::readHeader(int folder, int slot, EmailSlot &email) const {
+    if (!validFolder(folder) || !validSlot(slot)) return false;
+    std::array<std::uint8_t, twd::recordHeadSize> head;
+    if (!TwdFile(fileName, TwdFile::Mode::Read).read(recordOffset(folder, slot), head))
+        return false;
+    parseHeader(head, email);
+    return true;
+}
+
+bool CDatabaseFile::readRecord(int folder, int slot, EmailSlot &email) const {
+    if (!validFolder(folder) || !validSlot(slot)) return false;
+    const TwdFile file(fileName, TwdFile::Mode::Read);
+    const std::uint64_t offset = recordOffset(folder, slot);
+    std::array<std::uint8_t, twd::recordHeadSize> head;
+    if (!file.read(offset, head)) return false;
+    EmailSlot read;
+    parseHeader(head, read);
+    read.textLength = std::clamp(read.textLength, 0, twd::maxRecordText);
+    read.text.resize(static_cast<std::size_t>(read.textLength));
+    if (!file.read(offset + twd::recordHeadSize,
+                   std::span(reinterpret_cast<std::uint8_t *>(read.text.data()), read.text.size())))
+        return false;
+    email = std::move(read);
+    return true;
+}
+
+bool CDatabaseFile::readText(int folder, int slot, std::string &text, int &textLength) const {
+    if (!validFolder(folder) || !validSlot(slot)) return false;
+    const TwdFile file(fileName, TwdFile::Mode::Read);
+    const std::uint64_t offset = recordOffset(folder, slot);
+    std::array<std::uint8_t, 4> length;
+    if (!file.read(offset + twd::textLengthOffset, length)) return false;
+    const int bounded = std::clamp(loadLe32(length.data()), 0, twd::maxTextLength);
+    std::string read(static_cast<std::size_t>(bounded), '\0');
+    if (!file.read(offset + twd::recordHeadSize,
+                   std::span(reinterpret_cast<std::uint8_t *>(read.data()), read.size())))
+        return false;
+    text = std::move(read);
+    textLength = bounded;
+    return true;
+}
+
+bool CDatabaseFile::writeRecord(int folder, int slot, const EmailSlot &email) {
+    if (!validFolder(folder) || !validSlot(slot)) return false;
+    const auto length = static_cast<std::size_t>(
+        std::clamp(email.textLength, 0, static_cast<std::int32_t>(twd::recordTextSize)));
+    std::vector<std::uint8_t> b(twd::recordHeadSize + length, 0);
+    storeText(b.data(), twd::fromSize, email.from);
+    storeText(b.data() + 80, twd::toSize, email.to);
+    storeText(b.data() + 160, twd::subjectSize, email.subject);
+    b[280] = email.day;
+    b[281] = email.month;
+    storeLe16(b.data() + 282, static_cast<std::uint32_t>(email.year));
+    b[284] = email.hour;
+    b[285] = email.minute;
+    storeLe32(b.data() + 286, email.headerSize);
+    storeLe32(b.data() + 290, email.textLength);
+    storeLe32(b.data() + 294, email.receiveTime);
+    b[298] = email.flag;
+    std::copy_n(email.text.data(), std::min(length, email.text.size()),
+                b.data() + twd::recordHeadSize);
+    return TwdFile(fileName, TwdFile::Mode::ReadWrite).write(recordOffset(folder, slot), b);
+}
+
+int CDatabaseFile::addToFolder(int folder, int number) {
+    if (!validFolder(folder)) return -1;
+    TwdFile file(fileName, TwdFile::Mode::ReadWrite);
+    if (!file) return -1;
+    auto &row = slotIndex[folder];
+    const auto freeSlot = std::find(row.begin(), row.end(), freeEntry);
+    if (freeSlot == row.end()) return -1;
+    const int slot = static_cast<int>(freeSlot - row.begin());
+    std::array<std::uint8_t, 4> bytes;
+    storeLe32(bytes.data(), number);
+    // The file first: memory changes only when the table on disk did.
+    if (!file.write(indexOffset(folder, slot), bytes)) return -1;
+    row[slot] = number;
+    auto &list = sortedIndex[folder];
+    const SortedEntry entry{number, slot};
+    list.insert(std::upper_bound(list.begin(), list.end(), entry), entry);
+    return slot;
+}
+
+bool CDatabaseFile::freeSlot(int folder, int slot) {
+    if (!validFolder(folder) || !validSlot(slot)) return false;
+    std::array<std::uint8_t, 4> bytes;
+    storeLe32(bytes.data(), freeEntry);
+    if (!TwdFile(fileName, TwdFile::Mode::ReadWrite).write(indexOffset(folder, slot), bytes))
+        return false;
+    const SortedEntry entry{slotIndex[folder][slot], slot};
+    slotIndex[folder][slot] = freeEntry;
+    auto &list = sortedIndex[folder];
+    const auto found = std::lower_bound(list.begin(), list.end(), entry);
+    if (found != list.end() && *found == entry) list.erase(found);
+    return true;
+}

@@ -1,0 +1,172 @@
+#pragma once
+// The file-level part of the email store: "TWIndex.twd", a file of fixed layout (settings,
+// name server, six folders of 700 slots), and the folders' slot tables kept in memory.
+// Every operation opens the file by name, reads or writes a few fields in place and closes
+// it again. Operations report failure by their result (false, or -1) and never throw.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+/// A folder's number in the file. The names by which the program asks for a folder are
+/// `folderNames`.
+enum FolderIndex : std::int32_t {
+    FOLDER_NEWA = 0,
+    FOLDER_GOODA = 1,
+    FOLDER_BADA = 2,
+    FOLDER_GOODB = 3,
+    FOLDER_BADB = 4,
+    FOLDER_TRASHA = 5,
+};
+inline constexpr int folderCount = 6;
+inline constexpr int slotsPerFolder = 700;
+inline constexpr std::array<std::string_view, folderCount> folderNames = {
+    "newA", "goodA", "badA", "goodB", "badB", "trashA"};
+
+/// The saved program state byte: which filters are on.
+enum TarnwickState : std::uint8_t {
+    STATE_BAYES = 0x01,
+    STATE_DNSBL1 = 0x02,
+    STATE_DNSBL2 = 0x04,
+};
+
+/// The POP3 server and the local port, kept at offsets 5 to 93.
+struct POP3Settings {
+    bool useName = true;                    ///< the server is given by name
+    std::string serverName;                 ///< at most 79 characters are stored
+    std::array<std::uint8_t, 4> serverIp{}; ///< in dotted order
+    int pop3Port = 0;                       ///< unsigned 16 bits on disk
+    int localPort = 0;                      ///< unsigned 16 bits on disk
+};
+
+/// One stored email: its 299-byte stored header and the text.
+struct EmailSlot {
+    std::string from;    ///< at most 79 characters are stored
+    std::string to;      ///< at most 79 characters are stored
+    std::string subject; ///< at most 119 characters are stored
+    std::uint8_t day = 0;
+    std::uint8_t month = 0; ///< 1 for January
+    int year = 0;           ///< unsigned 16 bits on disk
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::int32_t headerSize = 0;
+    std::int32_t textLength = 0;  ///< 1 to 5,020 in a sound record
+    std::int32_t receiveTime = 0; ///< seconds since 1970-01-01 00:00 UTC
+    std::uint8_t flag = 0;
+    std::string text; ///< the first textLength bytes are stored
+};
+
+/// The layout of "TWIndex.twd".
+namespace twd {
+inline constexpr std::size_t settingsSize = 94;
+inline constexpr std::size_t reservedSize = 5'000;
+inline constexpr std::size_t indexTableSize = 2'800;
+inline constexpr std::size_t recordHeadSize = 299;
+inline constexpr std::size_t recordTextSize = 6'000;
+inline constexpr std::size_t recordSize = recordHeadSize + recordTextSize;
+inline constexpr std::size_t folderBlockSize = indexTableSize + slotsPerFolder * recordSize;
+inline constexpr std::size_t fileSize = settingsSize + reservedSize + folderCount * folderBlockSize;
+static_assert(folderBlockSize == 4'412'100);
+static_assert(fileSize == 26'477'694);
+
+/// Offsets in the settings area and in a record.
+inline constexpr std::size_t counterOffset = 0, stateOffset = 4, useNameOffset = 5,
+                             serverNameOffset = 6, serverNameSize = 80, serverIpOffset = 86,
+                             pop3PortOffset = 90, localPortOffset = 92, nameServerOffset = 94;
+inline constexpr std::size_t fromSize = 80, toSize = 80, subjectSize = 120, dayOffset = 280,
+                             textLengthOffset = 290;
+/// The longest text a sound record holds, and the longest readRecord hands back.
+inline constexpr std::int32_t maxTextLength = 5'020, maxRecordText = 4'999;
+} // namespace twd
+
+/// The placeholder server name of a new file.
+inline constexpr std::string_view defaultServerName = "pop.example.com";
+
+class CDatabaseFile {
+public:
+    /// Opens "TWIndex.twd" in the working folder, creating it with default settings when it
+    /// cannot be opened, and loads the six slot tables. A file that can be neither opened nor
+    /// created leaves every folder empty; each later file operation then fails.
+    CDatabaseFile();
+    CDatabaseFile(const CDatabaseFile &) = delete;
+    CDatabaseFile &operator=(const CDatabaseFile &) = delete;
+
+    /// Returns true when the file existed (used as it is) or was written anew at full size
+    /// with default settings.
+    bool createFile();
+    /// Stores the default POP3 settings. Returns false when the file cannot be written.
+    bool writeDefaultSettings();
+    /// Reads the folder's 700 slot entries into `slotIndex` (and rebuilds its sorted list when
+    /// `rebuild`). Returns false, leaving memory as it was, when the table cannot be read
+    /// whole.
+    bool loadFolderIndex(int folder, bool rebuild);
+    /// Rebuilds the folder's sorted list from `slotIndex`. Returns true.
+    bool rebuildSortedIndex(int folder);
+
+    /// Returns the number of used slots of the folder (memory only).
+    int countUsedSlots(int folder) const;
+    /// Gives the slot and number of the folder's n-th smallest number. Returns false when
+    /// n is out of range (memory only).
+    bool getNthEntry(int folder, int n, int &slot, int &number) const;
+    /// Returns the slot that holds `number` in the folder, -1 when none does (memory only).
+    int findSlot(int folder, int number) const;
+    /// Returns the folder of an exact name of `folderNames`; any other name gives FOLDER_NEWA.
+    static FolderIndex getFolderNumber(std::string_view name);
+
+    /// Returns the email counter, -1 when it cannot be read. Safe without the database lock.
+    int readEmailCounter() const;
+    /// Reserves a number: returns the counter and stores it plus 1; -1 (counter unchanged)
+    /// when the file cannot be read or written.
+    int nextEmailNumber();
+    /// Returns false when the state byte cannot be read.
+    bool readState(std::uint8_t &state) const;
+    /// Returns false when the state byte cannot be written.
+    bool writeState(std::uint8_t state);
+    /// Returns false when the settings cannot be read; `settings` is then unchanged.
+    bool readPOP3Settings(POP3Settings &settings) const;
+    /// Stores the settings: the name cut to 79 characters and zero-filled, the ports as 16
+    /// bits. Returns false when the file cannot be written.
+    bool writePOP3Settings(const POP3Settings &settings);
+    /// Gives the four bytes at offset 94. Safe without the database lock.
+    bool readNameServerIP(std::array<std::uint8_t, 4> &address) const;
+    /// Stores four bytes at offset 94. Safe without the database lock.
+    bool writeNameServerIP(const std::array<std::uint8_t, 4> &address);
+
+    /// Reads the whole record of a slot; the text is cut to at most 4,999 bytes and
+    /// `textLength` gives the length handed back. Returns false when it cannot be read.
+    bool readRecord(int folder, int slot, EmailSlot &email) const;
+    /// Reads the stored header only (`text` is left as it is).
+    bool readHeader(int folder, int slot, EmailSlot &email) const;
+    /// Reads the text of a slot, bounded to 0..5,020 bytes, and its length.
+    bool readText(int folder, int slot, std::string &text, int &textLength) const;
+    /// Writes the stored header and the first textLength (0..6,000) bytes of the text; text
+    /// bytes missing from `email.text` are written as zeros. Returns false on failure.
+    bool writeRecord(int folder, int slot, const EmailSlot &email);
+    /// Puts the number into the folder's first free slot. Returns the slot, -1 when the file
+    /// cannot be written or the folder is full (nothing changes then).
+    int addToFolder(int folder, int number);
+    /// Frees a used slot (its record bytes stay in the file). Returns false, changing
+    /// nothing, when the file cannot be written.
+    bool freeSlot(int folder, int slot);
+
+protected:
+    /// (email number, slot) in ascending number order; equal numbers by slot.
+    using SortedEntry = std::pair<std::int32_t, std::int32_t>;
+
+    std::array<std::array<std::int32_t, slotsPerFolder>, folderCount> slotIndex;
+    std::array<std::vector<SortedEntry>, folderCount> sortedIndex;
+    std::string fileName;
+    std::int32_t folderBlockSize;
+    std::int32_t recordHeadSize;
+    std::int32_t recordTextSize;
+    std::int32_t indexTableSize;
+    std::int32_t settingsSize;
+    std::int32_t reservedSize;
+
+private:
+    std::uint64_t indexOffset(int folder, int slot) const;
+    std::uint64_t recordOffset(int folder, int slot) const;
+};

@@ -1,0 +1,19 @@
+#include "store/Debug.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+ProcessObject<CDebugLog> debugLog;
+
+CDebugLog::CDebugLog(const std::string &fileName, std::ios::openmode mode)
+    : m_stream(fileName, mode) {
+    openLogFile();
+}
+
+void CDebugLog::openLogFile() {
+    if (m_stream.is_open()) return;
+    std::fputs("*Error in debug, openLogFile(): \n--Can't Open File\n", stdout);
+    std::fflush(stdout);
+    // Before any window exists: the process ends without a word to the user.
+    std::_Exit(0);
+}

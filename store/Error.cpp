@@ -1,0 +1,86 @@
+#include "store/Error.h"
+
+#include "platform/Files.h"
+#include "platform/LocalTime.h"
+
+#include <cstdio>
+#include <mutex>
+
+ProcessObject<CError> traceLog;
+
+namespace {
+
+/// Keeps the size check and the append of one record together, so records of two threads
+/// never interleave and the log is never emptied under another thread's record.
+std::mutex errorLogMutex;
+
+std::string twoDigits(int a, char separator, int b, int c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", a, separator, b, separator, c);
+    return text;
+}
+
+} // namespace
+
+CError::CError() = default;
+
+CError::CError(std::string_view message, std::string_view where, int line, std::string_view file) {
+    stamp();
+    m_message.append("Error: ").append(message).append(" in ").append(where);
+    m_message.append("\n line ").append(std::to_string(line)).append(" of file ").append(file);
+    writeErrorLog();
+}
+
+CError::CError(std::string_view message, std::string_view where, std::string_view label, long code,
+               std::string_view codeText, int line, std::string_view file) {
+    stamp();
+    m_message.append("Error: ").append(message).append(" in ").append(where);
+    m_message.append("\n ").append(label).append(std::to_string(code)).append(" -- ");
+    m_message.append(codeText);
+    m_message.append("\n line ").append(std::to_string(line)).append(" of file ").append(file);
+    writeErrorLog();
+}
+
+const char *CError::what() const noexcept {
+    return m_message.c_str();
+}
+
+void CError::stamp() {
+    const LocalTime now = localTimeNow();
+    m_date = twoDigits(now.month, '/', now.day, now.year % 100);
+    m_time = twoDigits(now.hour, ':', now.minute, now.second);
+}
+
+std::string CError::record() const {
+    return "\n" + m_message + "\n Date: " + m_date + "  Time: " + m_time + "\n\n";
+}
+
+void CError::writeErrorLog() {
+    std::lock_guard lock(errorLogMutex);
+    if (getFileSize(errorLogName) > errorLogLimit) clearLog(errorLogName);
+    appendTextFile(errorLogName, record()); // a log that cannot be written loses the record
+}
+
+void CError::writeLog(const std::string &fileName) {
+    appendTextFile(fileName, record());
+    m_message.clear();
+    m_time.clear();
+    m_date.clear();
+}
+
+void CError::clearLog(const std::string &fileName) {
+    truncateFile(fileName);
+}
+
+void CError::trace(std::string_view step, std::string_view where, int line, std::string_view file,
+                   const std::string &traceFile) {
+    stamp();
+    m_message.assign("Error: ").append(step).append(" in ").append(where);
+    m_message.append("\n line ").append(std::to_string(line)).append(" of file ").append(file);
+    writeLog(traceFile);
+}
+
+std::uint32_t getFileSize(const std::string &fileName) {
+    const auto found = findFile(fileName);
+    return found ? static_cast<std::uint32_t>(found->size) : 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The program's one exception type. Building a CError with a message is itself the logging
+// step: the record goes to "ErrorLog.txt" before the constructor returns. A default CError
+// (`traceLog`) serves the POP3 server as its step tracer into "testData.txt".
+
+#include "platform/ProcessObject.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+class CError : public std::exception {
+public:
+    /// Empty message, date and time; writes nothing.
+    CError();
+    /// Composes "Error: " message " in " where "\n line " line " of file " file, stamps the
+    /// local date and time and appends the record to "ErrorLog.txt".
+    CError(std::string_view message, std::string_view where, int line, std::string_view file);
+    /// As above with a network code between place and line: "Error: " message " in " where
+    /// "\n " label code " -- " codeText "\n line " line " of file " file.
+    CError(std::string_view message, std::string_view where, std::string_view label, long code,
+           std::string_view codeText, int line, std::string_view file);
+    /// Copies the texts; writes nothing.
+    CError(const CError &) = default;
+    CError &operator=(const CError &) = default;
+    ~CError() override = default;
+
+    /// Returns the composed message.
+    const char *what() const noexcept override;
+    /// Returns the local date of the stamp, "mm/dd/yy" ("" when not stamped).
+    const std::string &date() const { return m_date; }
+    /// Returns the local time of the stamp, "hh:mm:ss" ("" when not stamped).
+    const std::string &time() const { return m_time; }
+
+    /// Appends this error's record to "ErrorLog.txt", emptying a log larger than 1,048,576
+    /// bytes first. A log that cannot be opened gets nothing, silently.
+    void writeErrorLog();
+    /// Appends this object's record to the named text file, then clears the message, the
+    /// date and the time (also when the file could not be opened).
+    void writeLog(const std::string &fileName);
+    /// Empties the named file, creating it empty when it is missing.
+    static void clearLog(const std::string &fileName);
+    /// One step of the server's trace: stamps, composes "Error: " step " in " where "\n line "
+    /// line " of file " file and writes it to `traceFile` with writeLog.
+    void trace(std::string_view step, std::string_view where, int line, std::string_view file,
+               const std::string &traceFile);
+
+    /// Returns the record as it is written: the line breaks still as "\n".
+    std::string record() const;
+
+private:
+    void stamp();
+
+    std::string m_message;
+    std::string m_time;
+    std::string m_date;
+};
+
+/// The error log's name and the size above which it is emptied before the next record.
+inline constexpr const char *errorLogName = "ErrorLog.txt";
+inline constexpr std::uint32_t errorLogLimit = 1'048'576;
+
+/// Returns the size of the named file (low 32 bits) as a file search finds it, 0 when there
+/// is no such file.
+std::uint32_t getFileSize(const std::string &fileName);
+
+/// Returns the last component of a source path, for the file name a CError names
+/// (`sourceFileName(__FILE__)` gives "Database.cpp").
+constexpr std::string_view sourceFileName(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+/// The POP3 server's step tracer.
+extern ProcessObject<CError> traceLog;
