@@ -1,0 +1,118 @@
+#include "rating/FilterSchedule.h"
+
+#include "platform/LocalTime.h"
+
+#include <bit>
+#include <cstring>
+#include <fstream>
+
+ProcessObject<CFilterSchedule> filterSchedule;
+
+namespace {
+
+constexpr std::uint32_t loadLe32(const unsigned char *b) {
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+           std::uint32_t(b[3]) << 24;
+}
+
+void storeLe32(std::uint32_t v, char *b) {
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>(v >> (8 * i) & 0xff);
+}
+
+// The day flags run Monday first, the slots Sunday first.
+constexpr int flagOfWeekday(int dayOfWeek) {
+    return (dayOfWeek + 6) % 7;
+}
+
+} // namespace
+
+CFilterSchedule::CFilterSchedule() {
+    for (auto &s : slots)
+        s = -1;
+    ScheduleBytes scratch{};
+    readFile(scratch);
+    // The stored figures stay in the file; the panel reads them again when it opens.
+    accuracy = 0.0f;
+    emailCount = 0;
+}
+
+bool CFilterSchedule::readFile(ScheduleBytes &bytes) {
+    std::ifstream in(scheduleFileName, std::ios::binary);
+    if (!in) return false;
+    std::array<unsigned char, kFileSize> raw{};
+    // A short file is taken for a missing one: the rest of the program expects all 18 bytes.
+    if (!in.read(reinterpret_cast<char *>(raw.data()), raw.size())) return false;
+    std::memcpy(bytes.data(), raw.data(), bytes.size());
+    accuracy = std::bit_cast<float>(loadLe32(raw.data() + 10));
+    emailCount = static_cast<std::int32_t>(loadLe32(raw.data() + 14));
+    takeOver(bytes);
+    return true;
+}
+
+bool CFilterSchedule::writeFile(const ScheduleBytes &bytes) {
+    std::ofstream out(scheduleFileName, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    std::array<char, kFileSize> raw{};
+    std::memcpy(raw.data(), bytes.data(), bytes.size());
+    storeLe32(std::bit_cast<std::uint32_t>(accuracy), raw.data() + 10);
+    storeLe32(static_cast<std::uint32_t>(emailCount), raw.data() + 14);
+    out.write(raw.data(), raw.size());
+    takeOver(bytes);
+    return true;
+}
+
+bool CFilterSchedule::save() {
+    return writeFile(scheduleBytes());
+}
+
+CFilterSchedule::ScheduleBytes CFilterSchedule::scheduleBytes() const {
+    ScheduleBytes bytes{};
+    std::memcpy(bytes.data(), dayFlags.data(), dayFlags.size());
+    bytes[7] = hour;
+    bytes[8] = minute;
+    bytes[9] = amPm;
+    return bytes;
+}
+
+void CFilterSchedule::takeOver(const ScheduleBytes &bytes) {
+    std::memcpy(dayFlags.data(), bytes.data(), dayFlags.size());
+    hour = bytes[7];
+    minute = bytes[8];
+    amPm = bytes[9];
+    computeSlots();
+}
+
+void CFilterSchedule::computeSlots() {
+    for (auto &s : slots)
+        s = -1;
+    // Hour 12 is not reduced: 12 AM is midday and 12 PM the first hour of the next day.
+    const int minuteOfDay = (hour + (amPm == 1 ? 12 : 0)) * 60 + minute;
+    for (int day = 0; day < 7; ++day)
+        if (dayFlags[static_cast<std::size_t>(flagOfWeekday(day))] != 0)
+            slots[static_cast<std::size_t>(day)] = day * 1440 + minuteOfDay;
+}
+
+bool CFilterSchedule::isBuildDue(std::uint8_t &requested) {
+    const LocalTime now = localTimeNow();
+    return isBuildDueAt(requested, now.dayOfWeek, now.hour, now.minute);
+}
+
+bool CFilterSchedule::isBuildDueAt(std::uint8_t &requested, int dayOfWeek, int hourNow,
+                                   int minuteNow) const {
+    if (const std::uint8_t pending = buildNow; pending != 0) {
+        requested = pending;
+        return true;
+    }
+    requested = 0;
+    const int now = dayOfWeek * 1440 + hourNow * 60 + minuteNow;
+    for (const auto &s : slots) {
+        const int t = s;
+        if (t == -1) continue;
+        // A window that runs over the end of the week ends in the first minutes of Sunday.
+        if ((now - t >= 0 && now - t <= 5) ||
+            (now + kMinutesPerWeek - t >= 0 && now + kMinutesPerWeek - t <= 5))
+            return true;
+    }
+    return false;
+}
