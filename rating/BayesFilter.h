@@ -33,7 +33,6 @@ struct TokenWindow {
 class CBayesFilter {
 public:
     static constexpr std::size_t kMaxTokenLength = 40;
-    static constexpr std::size_t kTextBufferSize = 5020 + 1;
     /// The single-precision 0.8 as a double: the spam threshold of a score and of pass 1.
     static constexpr double kSpamThreshold = static_cast<double>(0.8f);
     /// The single-precision value just below 0.2: the good threshold of pass 1.
@@ -71,7 +70,8 @@ public:
     void trainText(std::string_view text, bool spam);
     /// Trains every text of a store folder, advancing `counter` by `step` per text. Returns
     /// whether at least one text was read. Store failures pass out as CError.
-    bool trainFolder(int folder, bool spam, ProgressControl &progress, int &counter, int step);
+    bool trainFolder(std::string_view folder, bool spam, ProgressControl &progress, int &counter,
+                     int step);
     /// Trains from "badA" and "goodA" and saves the model. Returns 0 built, 1 a folder is
     /// empty, 2 no text could be read. Leaves the filter switched off.
     int buildFilter(ProgressControl &progress);
@@ -109,7 +109,7 @@ private:
     std::atomic<double> lastScore{0.0};
     std::atomic<bool> modelLoaded{false};
     std::atomic<bool> enabled{false};
-    std::array<char, kTextBufferSize> textBuffer{};
+    std::string textBuffer;
     std::unique_ptr<CProbabilityMap> m_probabilityMap;
     std::unique_ptr<CWordCountTable> spamTable;
     std::unique_ptr<CWordCountTable> goodTable;

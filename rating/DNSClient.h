@@ -4,6 +4,7 @@
 // name-server address for the settings dialog.
 
 #include "platform/ProcessObject.h"
+#include "platform/UdpSocket.h"
 #include "store/DatabaseFile.h"
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,13 +71,12 @@ private:
     void loadNameServer();
     void openSocket();
     int judgeResponse(int queryLength) const;
-    void closeSocket();
     int exchange(int queryLength);
 
     std::array<std::uint8_t, kBufferSize> queryBuf{};
     std::array<std::uint8_t, kBufferSize> responseBuf{};
     std::size_t responseLength = 0;
-    int sock = -1;
+    std::optional<UdpSocket> sock;
     sockaddr_in nameServerAddr{};
     std::string nameServerText;
     std::uint8_t dnsQueryId = 1;

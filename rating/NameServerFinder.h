@@ -17,6 +17,8 @@ public:
     /// Reads from `source`, which must outlive the finder; by default this computer's.
     CNameServerFinder();
     explicit CNameServerFinder(NameServerSource &source);
+    CNameServerFinder(const CNameServerFinder &) = delete;
+    CNameServerFinder &operator=(const CNameServerFinder &) = delete;
 
     /// Empties both lists and fills them anew from the source.
     void findNameServers();

@@ -1,0 +1,43 @@
+#pragma once
+// A small IPv4 UDP socket: one datagram out, wait for one to come back, then shut down.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <netinet/in.h>
+#include <optional>
+#include <span>
+
+class UdpSocket {
+public:
+    /// Creates the socket; valid() tells whether that worked.
+    UdpSocket();
+    ~UdpSocket();
+    UdpSocket(const UdpSocket &) = delete;
+    UdpSocket &operator=(const UdpSocket &) = delete;
+
+    bool valid() const { return m_fd >= 0; }
+    int handle() const { return m_fd; }
+    /// Returns false when the socket cannot be made non-blocking.
+    bool setNonBlocking();
+    /// Binds to `address` (port 0 picks a free port). Returns false on failure.
+    bool bind(const sockaddr_in &address);
+    /// Returns the address the socket is bound to.
+    std::optional<sockaddr_in> localAddress() const;
+    /// Sends one datagram. Returns false when it could not be sent.
+    bool sendTo(std::span<const std::uint8_t> bytes, const sockaddr_in &to);
+    /// Returns true when a datagram can be read within `limit`.
+    bool waitReadable(std::chrono::milliseconds limit);
+    /// Receives one datagram into `buffer`. Returns its length (cut to the buffer) and
+    /// sender, nullopt when the receive fails.
+    std::optional<std::size_t> receiveFrom(std::span<std::uint8_t> buffer, sockaddr_in &from);
+    /// Shuts the socket down in both directions and closes it.
+    void close();
+
+private:
+    int m_fd = -1;
+};
+
+/// Returns the IPv4 address of a dotted quad in network byte order, INADDR_NONE when the
+/// text is not one (as inet_addr does).
+std::uint32_t inetAddr(const char *dottedQuad);

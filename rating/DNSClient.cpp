@@ -1,0 +1,216 @@
+#include "rating/DNSClient.h"
+
+#include "store/Database.h"
+#include "store/UiPorts.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <stdexcept>
+
+std::atomic<bool> dnsblZone1On{false};
+std::atomic<bool> dnsblZone2On{false};
+ProcessObject<CDNSClient> dnsClient;
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kMaxLabel = 63, kMaxName = 255;
+constexpr std::uint8_t kRcodeNameError = 3;
+constexpr std::uint16_t kTypeA = 1;
+
+/// A reader over the received bytes only: every fetch checks what is left first.
+class ByteReader {
+public:
+    ByteReader(std::span<const std::uint8_t> bytes, std::size_t pos) : m_bytes(bytes), m_pos(pos) {}
+
+    std::optional<std::uint8_t> u8() {
+        if (m_pos >= m_bytes.size()) return std::nullopt;
+        return m_bytes[m_pos++];
+    }
+    std::optional<std::uint16_t> be16() {
+        if (m_bytes.size() - std::min(m_pos, m_bytes.size()) < 2) return std::nullopt;
+        const auto value = static_cast<std::uint16_t>(m_bytes[m_pos] << 8 | m_bytes[m_pos + 1]);
+        m_pos += 2;
+        return value;
+    }
+    /// Steps over `count` bytes, returning their start; nullopt when fewer are left.
+    std::optional<std::size_t> skip(std::size_t count) {
+        if (m_bytes.size() - std::min(m_pos, m_bytes.size()) < count) return std::nullopt;
+        const std::size_t start = m_pos;
+        m_pos += count;
+        return start;
+    }
+
+private:
+    std::span<const std::uint8_t> m_bytes;
+    std::size_t m_pos;
+};
+
+/// Steps over an owner name: labels up to a zero byte, or up to a compression pointer, which
+/// ends the name here (its target is not needed, so a pointer loop costs nothing).
+bool skipName(ByteReader &reader) {
+    for (;;) {
+        const auto length = reader.u8();
+        if (!length) return false;
+        if (*length == 0) return true;
+        if ((*length & 0xC0) == 0xC0) return reader.u8().has_value();
+        if ((*length & 0xC0) != 0) // the two reserved label types
+            return false;
+        if (!reader.skip(*length)) return false;
+    }
+}
+
+} // namespace
+
+CDNSClient::CDNSClient(std::uint16_t port, std::chrono::milliseconds wait)
+    : m_port(port), m_wait(wait) {
+}
+
+CDNSClient::~CDNSClient() = default;
+
+std::string CDNSClient::reverseAddress(std::string_view address) {
+    std::string reversed;
+    std::size_t end = address.size();
+    for (;;) {
+        const auto dot = address.substr(0, end).rfind('.');
+        if (dot == std::string_view::npos) return reversed.append(address.substr(0, end));
+        reversed.append(address.substr(dot + 1, end - dot - 1)).push_back('.');
+        end = dot;
+    }
+}
+
+int CDNSClient::buildQuery(std::string_view name) {
+    if (++dnsQueryId > 10) dnsQueryId = 2;
+    queryBuf.fill(0);
+    queryBuf[1] = dnsQueryId;
+    queryBuf[2] = 0x01; // recursion desired
+    queryBuf[5] = 1;    // QDCOUNT
+    if (name.size() + 2 > kMaxName) return 0;
+    std::size_t pos = kHeaderSize;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = std::min(name.find('.', start), name.size());
+        const std::size_t length = dot - start;
+        if (length > kMaxLabel) return 0;
+        queryBuf[pos++] = static_cast<std::uint8_t>(length);
+        for (std::size_t i = start; i < dot; ++i)
+            queryBuf[pos++] = static_cast<std::uint8_t>(name[i]);
+        if (dot == name.size()) break;
+        start = dot + 1;
+    }
+    pos += 1; // the zero byte that ends the name
+    queryBuf[pos + 1] = kTypeA;
+    queryBuf[pos + 3] = 1; // QCLASS IN
+    return static_cast<int>(pos + 4);
+}
+
+int CDNSClient::judgeResponse(std::span<const std::uint8_t> response, std::size_t queryLength) {
+    if (response.size() < 4) return -1;
+    const std::uint8_t code = response[3] & 0x0F;
+    if (code == kRcodeNameError) return 0;
+    if (code != 0) return -1;
+    ByteReader header(response, 6);
+    const auto answers = header.be16();
+    if (!answers) return -1;
+    // The question is the query's own, so the answers begin at the query's length.
+    ByteReader reader(response, queryLength);
+    for (std::uint16_t i = 0; i < *answers; ++i) {
+        if (!skipName(reader)) return -1;
+        const auto type = reader.be16();
+        const auto cls = reader.be16();
+        const auto ttl = reader.skip(4);
+        const auto dataLength = reader.be16();
+        if (!type || !cls || !ttl || !dataLength) return -1;
+        const auto data = reader.skip(*dataLength);
+        if (!data) return -1;
+        if (*type == kTypeA && *dataLength == 4) return response[*data + 3];
+    }
+    return 0;
+}
+
+int CDNSClient::judgeResponse(int queryLength) const {
+    return judgeResponse(std::span(responseBuf.data(), responseLength),
+                         static_cast<std::size_t>(queryLength));
+}
+
+void CDNSClient::loadNameServer() {
+    std::array<std::uint8_t, 4> address{};
+    if (!theDatabase || !theDatabase->readNameServerIP(address)) address = {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+    nameServerText = text;
+    nameServerLoaded = true;
+}
+
+void CDNSClient::openSocket() {
+    sock.emplace();
+    if (!sock->valid()) throw std::runtime_error("Unable to create client socket");
+    nameServerAddr = {};
+    nameServerAddr.sin_family = AF_INET;
+    if (!nameServerLoaded) loadNameServer();
+    nameServerAddr.sin_addr.s_addr = inetAddr(nameServerText.c_str());
+    nameServerAddr.sin_port = htons(m_port);
+    if (!sock->setNonBlocking()) throw std::runtime_error("Unable to make socket non-blocking");
+}
+
+int CDNSClient::exchange(int queryLength) {
+    sock->sendTo(std::span(queryBuf.data(), static_cast<std::size_t>(queryLength)), nameServerAddr);
+    if (!sock->waitReadable(m_wait)) return -1;
+    sockaddr_in from{};
+    const auto got = sock->receiveFrom(responseBuf, from);
+    if (!got) return -1;
+    responseLength = *got;
+    const bool fromNameServer = from.sin_addr.s_addr == nameServerAddr.sin_addr.s_addr &&
+                                from.sin_port == nameServerAddr.sin_port;
+    const bool sameId =
+        responseLength >= 2 && responseBuf[0] == queryBuf[0] && responseBuf[1] == queryBuf[1];
+    if (!fromNameServer || !sameId) return -1;
+    return judgeResponse(queryLength);
+}
+
+int CDNSClient::queryZone(std::string_view address, int zone) {
+    int result = -1;
+    const std::string reversed = reverseAddress(address);
+    std::lock_guard lock(dnsLock);
+    const std::string name =
+        reversed + std::string(zone == 0 ? DNSBL_ZONE1_SUFFIX : DNSBL_ZONE2_SUFFIX);
+    const int queryLength = buildQuery(name);
+    responseBuf.fill(0);
+    responseLength = 0;
+    if (queryLength == 0) return -1;
+    try {
+        openSocket();
+        result = exchange(queryLength);
+    } catch (const std::runtime_error &error) {
+        std::printf("Error%s\n", error.what());
+        result = -1;
+    }
+    sock.reset();
+    return result;
+}
+
+void CDNSClient::setSwitches(std::uint8_t state) {
+    {
+        std::lock_guard lock(dnsLock);
+        dnsblZone1On = (state & STATE_DNSBL1) != 0;
+        dnsblZone2On = (state & STATE_DNSBL2) != 0;
+    }
+    // Shown outside the lock: the frame's thread may itself be waiting for a query.
+    theMainFrame->setDNSBLStatus(dnsblZone1On || dnsblZone2On);
+}
+
+bool CDNSClient::testNameServer(const std::string &address) {
+    std::lock_guard lock(dnsLock);
+    const std::string kept = nameServerText;
+    nameServerText = address;
+    nameServerLoaded = true;
+    const int result = queryZone(NAME_SERVER_TEST_ADDRESS, 0);
+    nameServerText = kept;
+    nameServerLoaded = false;
+    return result != -1;
+}
+
+std::string CDNSClient::getNameServerText() {
+    std::lock_guard lock(dnsLock);
+    return nameServerText;
+}

@@ -1,0 +1,316 @@
+#include "rating/EmailParser.h"
+
+#include "rating/DNSClient.h"
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+ProcessObject<CEmailParser> emailParser;
+ProcessObject<std::vector<std::string>> receivedHeaders;
+ProcessObject<std::vector<std::string>> receivedIPs;
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+constexpr char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+constexpr bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return upper(x) == upper(y); });
+}
+
+/// Whether `line` begins with `keyword` in any case.
+bool startsWithNoCase(std::string_view line, std::string_view keyword) {
+    return findNoCase(line, keyword, 0) == 0;
+}
+
+/// Reads a text as a decimal number: blanks skipped, an optional sign, then digits; 0 when
+/// the text does not begin that way. Saturates instead of overflowing.
+std::int32_t readDecimal(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && isDigit(text[i]); ++i)
+        value = std::min<long long>(value * 10 + (text[i] - '0'), INT_MAX);
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+/// The first token of exactly `size` characters that satisfies `fits`, or nullptr.
+template <typename Fits>
+const std::string *firstToken(const std::vector<std::string> &tokens, std::size_t size, Fits fits) {
+    for (const auto &token : tokens)
+        if (token.size() == size && fits(token)) return &token;
+    return nullptr;
+}
+
+} // namespace
+
+int findNoCase(std::string_view text, std::string_view pattern, int start) {
+    if (start < 0) start = 0;
+    const auto from = static_cast<std::size_t>(start);
+    if (from > text.size() || pattern.size() > text.size() - from) return -1;
+    const auto found =
+        std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), pattern.begin(),
+                    pattern.end(), [](char x, char y) { return upper(x) == upper(y); });
+    if (found == text.end() && !pattern.empty()) return -1;
+    return static_cast<int>(found - text.begin());
+}
+
+std::uint8_t base64Value(std::uint8_t c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<std::uint8_t>(c - 'A');
+    if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 26);
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0' + 52);
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return 0;
+}
+
+std::string CEmailParser::monthName(int month) {
+    if (month < 1 || month > 12) return std::string(kMonthNames[0]);
+    return std::string(kMonthNames[static_cast<std::size_t>(month - 1)]);
+}
+
+std::string CEmailParser::monthNumber(std::string_view name) {
+    for (std::size_t i = 0; i < kMonthNames.size(); ++i)
+        if (equalNoCase(name, kMonthNames[i])) return std::to_string(i + 1);
+    return "1";
+}
+
+bool CEmailParser::isMonthName(std::string_view token) {
+    return token.size() == 3 && std::any_of(kMonthNames.begin(), kMonthNames.end(),
+                                            [&](auto name) { return equalNoCase(token, name); });
+}
+
+int CEmailParser::parse(const char *text, int length) {
+    headerLines.clear();
+    receivedHeaders->clear();
+
+    // Lines end only at CR LF; a bare CR or LF is data. An empty line ends the head.
+    std::int32_t headerSize = 0;
+    std::string line;
+    for (int i = 0; i < length; ++i) {
+        line.push_back(text[i]);
+        ++headerSize;
+        if (text[i] != '\n' || line.size() < 2 || line[line.size() - 2] != '\r') continue;
+        line.resize(line.size() - 2);
+        if (line.empty()) break;
+        headerLines.push_back(std::move(line));
+        line.clear();
+    }
+
+    headerStrings = HeaderStrings{};
+    headerStrings[HeaderStrings::Day] = "1";
+    headerStrings[HeaderStrings::Month] = "Jan";
+    headerStrings[HeaderStrings::Year] = "0";
+    headerStrings[HeaderStrings::Hour] = "0";
+    headerStrings[HeaderStrings::Minute] = "0";
+    emailHeader = EmailHeader{};
+    emailHeader.textLength = 1;
+
+    readReceivedHeaders();
+    extractIPs();
+
+    int firstSubjectLine = -1, lastSubjectLine = -1;
+    const std::string date = readFields(firstSubjectLine, lastSubjectLine);
+    firstSubjectOffset = subjectOffset(firstSubjectLine);
+    lastSubjectOffset = subjectOffset(lastSubjectLine);
+
+    headerStrings[HeaderStrings::HeaderSize] = std::to_string(headerSize);
+    emailHeader.headerSize = readDecimal(headerStrings[HeaderStrings::HeaderSize]);
+
+    std::string month = "1";
+    if (date.size() >= 20) {
+        splitDate(date);
+        headerStrings[HeaderStrings::Month] = pickMonth();
+        headerStrings[HeaderStrings::Year] = pickYear();
+        headerStrings[HeaderStrings::Hour] = pickHour();
+        headerStrings[HeaderStrings::Minute] = pickMinute();
+        std::string day = pickDay();
+        if (!day.empty() && day[0] == '0') day.erase(0, 1);
+        headerStrings[HeaderStrings::Day] = day;
+        month = monthNumber(headerStrings[HeaderStrings::Month]);
+    }
+
+    emailHeader.from = headerStrings[HeaderStrings::From];
+    emailHeader.to = headerStrings[HeaderStrings::To];
+    emailHeader.subject = headerStrings[HeaderStrings::Subject];
+    emailHeader.day = static_cast<std::uint8_t>(readDecimal(headerStrings[HeaderStrings::Day]));
+    emailHeader.month = static_cast<std::uint8_t>(readDecimal(month));
+    emailHeader.year = readDecimal(headerStrings[HeaderStrings::Year]);
+    emailHeader.hour = static_cast<std::uint8_t>(readDecimal(headerStrings[HeaderStrings::Hour]));
+    emailHeader.minute =
+        static_cast<std::uint8_t>(readDecimal(headerStrings[HeaderStrings::Minute]));
+    return 1;
+}
+
+void CEmailParser::readReceivedHeaders() {
+    static constexpr std::string_view keyword = "Received: ";
+    std::optional<std::string> pending;
+    for (const auto &line : headerLines) {
+        if (startsWithNoCase(line, keyword)) {
+            if (pending) receivedHeaders->push_back(std::move(*pending));
+            pending = line.substr(keyword.size());
+            continue;
+        }
+        if (!pending) continue;
+        // Only one continuation line is joined, and only one that begins with a space.
+        if (line.front() == ' ') *pending += " " + line;
+        receivedHeaders->push_back(std::move(*pending));
+        pending.reset();
+    }
+    if (pending) receivedHeaders->push_back(std::move(*pending));
+}
+
+std::string CEmailParser::readFields(int &firstSubjectLine, int &lastSubjectLine) {
+    std::string date;
+    for (std::size_t i = 0; i < headerLines.size(); ++i) {
+        const std::string &line = headerLines[i];
+        if (startsWithNoCase(line, "From: ")) {
+            headerStrings[HeaderStrings::From] = line.substr(6);
+        } else if (startsWithNoCase(line, "To: ")) {
+            headerStrings[HeaderStrings::To] = line.substr(4);
+        } else if (startsWithNoCase(line, "Subject: ")) {
+            headerStrings[HeaderStrings::Subject] = line.substr(9);
+            (firstSubjectLine < 0 ? firstSubjectLine : lastSubjectLine) = static_cast<int>(i);
+        } else if (startsWithNoCase(line, "Date: ")) {
+            date = line.substr(6);
+        }
+    }
+    return date;
+}
+
+std::int32_t CEmailParser::subjectOffset(int line) const {
+    if (line < 0) return 0;
+    // Every header line stood in the text with its CR LF.
+    std::int64_t offset = 9;
+    for (int i = 0; i < line; ++i)
+        offset += static_cast<std::int64_t>(headerLines[static_cast<std::size_t>(i)].size()) + 2;
+    return static_cast<std::int32_t>(offset);
+}
+
+void CEmailParser::splitDate(std::string_view value) {
+    dateTokens.clear();
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+        const std::size_t end = std::min(value.find(' ', pos), value.size());
+        if (end > pos) dateTokens.emplace_back(value.substr(pos, end - pos));
+        pos = end + 1;
+    }
+}
+
+std::string CEmailParser::pickDay() const {
+    for (const auto &token : dateTokens)
+        if (token.size() == 1 || token.size() == 2) return token;
+    return {};
+}
+
+std::string CEmailParser::pickMonth() const {
+    const auto *token =
+        firstToken(dateTokens, 3, [](const std::string &t) { return isMonthName(t); });
+    return token ? *token : std::string();
+}
+
+std::string CEmailParser::pickYear() const {
+    const auto *token = firstToken(dateTokens, 4, [](const std::string &t) {
+        return std::all_of(t.begin(), t.end(), isDigit);
+    });
+    return token ? *token : std::string();
+}
+
+std::string CEmailParser::pickHour() const {
+    const auto *token = firstToken(dateTokens, 8, [](const std::string &) { return true; });
+    return token ? token->substr(0, 2) : std::string();
+}
+
+std::string CEmailParser::pickMinute() const {
+    const auto *token = firstToken(dateTokens, 8, [](const std::string &) { return true; });
+    return token ? token->substr(3, 2) : std::string();
+}
+
+void CEmailParser::extractIPs() {
+    receivedIPs->clear();
+    std::string address;
+    for (const auto &value : *receivedHeaders) {
+        const int by = findNoCase(value, " by ", 0);
+        const std::string_view searched =
+            std::string_view(value).substr(0, by < 0 ? value.size() : static_cast<std::size_t>(by));
+        int digits = 0, dots = 0;
+        for (const char c : searched) {
+            if (isDigit(c)) {
+                if (digits == 0 && dots == 0) address.clear();
+                address.push_back(c);
+                ++digits;
+            } else if (c == '.') {
+                address.push_back(c);
+                const bool afterGroup = digits >= 1 && digits <= 3;
+                // A dot after a fourth group means the run goes on: no address ends there.
+                dots = afterGroup && dots < 3 ? dots + 1 : 0;
+                digits = 0;
+            } else {
+                dots = digits >= 1 && digits <= 3 && dots == 3 ? 4 : 0;
+                digits = 0;
+            }
+            if (dots == 4) {
+                receivedIPs->push_back(address);
+                dots = 0;
+            }
+        }
+        if (digits >= 1 && digits <= 3 && dots == 3) receivedIPs->push_back(address);
+    }
+}
+
+bool CEmailParser::checkDNSBL() const {
+    const auto anyListed = [](int zone) {
+        const auto &ips = *receivedIPs;
+        return std::any_of(ips.rbegin(), ips.rend(), [zone](const std::string &ip) {
+            return dnsClient->queryZone(ip, zone) > 0;
+        });
+    };
+    if (dnsblZone1On && anyListed(0)) return true;
+    return dnsblZone2On && anyListed(1);
+}
+
+void CEmailParser::decodeBase64Quad(std::array<std::uint8_t, 4> &quad) {
+    const std::uint8_t w = base64Value(quad[0]), x = base64Value(quad[1]), y = base64Value(quad[2]),
+                       z = base64Value(quad[3]);
+    quad[0] = static_cast<std::uint8_t>(w << 2 | x >> 4);
+    quad[1] = static_cast<std::uint8_t>(x << 4 | y >> 2);
+    quad[2] = static_cast<std::uint8_t>(y << 6 | z);
+    quad[3] = 0;
+}
+
+void CEmailParser::decodeBase64(std::string_view text, std::string &result) {
+    for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
+        std::array<std::uint8_t, 4> quad;
+        for (std::size_t k = 0; k < 4; ++k)
+            quad[k] = static_cast<std::uint8_t>(text[i + k]);
+        decodeBase64Quad(quad);
+        result.append(reinterpret_cast<const char *>(quad.data()), 3);
+    }
+}
+
+std::string CEmailParser::decodeEncodedWord(std::string_view text) {
+    const auto begin = text.find("=?");
+    const auto end = text.find("?=");
+    if (begin == std::string_view::npos || end == std::string_view::npos) return std::string(text);
+    const std::size_t innerStart = begin + 2;
+    const std::string_view inner =
+        end < innerStart ? text.substr(innerStart) : text.substr(innerStart, end - innerStart);
+    const int marker = findNoCase(inner, "b?", 0);
+    if (marker < 0) return std::string(text);
+    std::string result;
+    decodeBase64(inner.substr(static_cast<std::size_t>(marker) + 2), result);
+    return result;
+}
