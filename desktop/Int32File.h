@@ -1,0 +1,21 @@
+#pragma once
+// The small switch files of the interface ("laccpt.bin", "Anim.bin"): one 32-bit
+// little-endian integer, written whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+/// What the start of such a file holds.
+struct Int32FileContent {
+    std::int32_t value = 0; ///< the first four bytes, missing bytes counting as zero
+    std::size_t bytes = 0;  ///< how many of the four were there
+};
+
+/// Reads the first four bytes of the named file. Returns nothing when it cannot be opened.
+std::optional<Int32FileContent> readInt32File(const std::string &name);
+
+/// Creates or truncates the named file and writes the value as four bytes. Returns false
+/// when it cannot be opened or written.
+bool writeInt32File(const std::string &name, std::int32_t value);
