@@ -1,6 +1,7 @@
 #include "desktop/EmailHeaderView.h"
 
 #include "desktop/ViewsDialogUnits.h"
+#include "desktop/ViewsText.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -25,13 +26,6 @@ QLineEdit *makeEdit(const char *id, QWidget *parent) {
     edit->setFrame(false);
     edit->setFocusPolicy(Qt::TabFocus);
     return edit;
-}
-
-QString shownText(const std::string &text) {
-    const QByteArray bytes =
-        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
-    QString shown = QString::fromUtf8(bytes);
-    return shown.contains(QChar::ReplacementCharacter) ? QString::fromLatin1(bytes) : shown;
 }
 
 } // namespace
@@ -63,11 +57,11 @@ CEmailHeaderView *CEmailHeaderView::instance() {
 
 void CEmailHeaderView::setHeaderText(std::string from, std::string to, std::string subject) {
     // Each edit starts at the beginning of its text; a longer text scrolls within it.
-    m_from->setText(shownText(from));
+    m_from->setText(textFromBytes(from));
     m_from->setCursorPosition(0);
-    m_to->setText(shownText(to));
+    m_to->setText(textFromBytes(to));
     m_to->setCursorPosition(0);
-    m_subject->setText(shownText(subject));
+    m_subject->setText(textFromBytes(subject));
     m_subject->setCursorPosition(0);
 }
 

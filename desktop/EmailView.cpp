@@ -1,5 +1,7 @@
 #include "desktop/EmailView.h"
 
+#include "desktop/ViewsText.h"
+
 namespace {
 
 CEmailView *theEmailView = nullptr;
@@ -21,10 +23,5 @@ CEmailView *CEmailView::instance() {
 }
 
 void CEmailView::setEmailText(const std::string &text) {
-    // The store keeps raw bytes: show them as UTF-8, or byte for byte when they are not.
-    const QByteArray bytes =
-        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
-    QString shown = QString::fromUtf8(bytes);
-    if (shown.contains(QChar::ReplacementCharacter)) shown = QString::fromLatin1(bytes);
-    setPlainText(shown);
+    setPlainText(textFromBytes(text));
 }

@@ -1,7 +1,16 @@
 #include "desktop/FoldersView.h"
 
+#include "desktop/HeadersView.h"
+#include "desktop/ViewsStoreTurn.h"
+#include "proxy/MidpointServer.h"
+#include "store/Database.h"
+
+#include <QHeaderView>
+#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace {
 
@@ -14,19 +23,44 @@ public:
 };
 GoneFoldersView goneFoldersView;
 
+struct FolderRow {
+    const char *title;
+    const char *storeFolder;
+    int viewFolder;
+};
+constexpr std::array<FolderRow, 6> kRows{{
+    {"New Emails", "newA", 0},
+    {"Good Emails", "goodA", 2},
+    {"Bad Emails/Spam", "badA", 1},
+    {"Store Good", "goodB", 4},
+    {"Store Bad", "badB", 5},
+    {"Trash Bin", "trashA", 3},
+}};
+
 } // namespace
 
 CFoldersView::CFoldersView(QWidget *parent) : QWidget(parent), m_list(new QTreeWidget(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionsClickable(false);
+    connect(m_list, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex &index) { OnClick(index.row()); });
     theView = this;
     theFoldersView = this;
 }
 
 CFoldersView::~CFoldersView() {
     if (theView == this) theView = nullptr;
-    if (theFoldersView == this) theFoldersView = nullptr;
+    if (theFoldersView == this) theFoldersView = &goneFoldersView;
 }
 
 CFoldersView *CFoldersView::instance() {
@@ -34,10 +68,41 @@ CFoldersView *CFoldersView::instance() {
 }
 
 void CFoldersView::OnInitialUpdate() {
+    m_list->setColumnCount(2);
+    m_list->setHeaderLabels({QStringLiteral("Folder"), QStringLiteral("Number of Emails")});
+    m_list->header()->resizeSection(0, 150);
+    m_list->header()->resizeSection(1, 150);
+    m_list->clear();
+    for (const FolderRow &row : kRows)
+        m_list->addTopLevelItem(new QTreeWidgetItem(m_list, {QString::fromLatin1(row.title)}));
+    updateFolderCounts();
 }
 
 void CFoldersView::updateFolderCounts() {
+    // The counts are taken on the calling thread, each under the store's own lock; only the
+    // writing of the texts is the interface thread's.
+    std::array<QString, kRows.size()> counts;
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
+        int count = 0;
+        counts[i] = QString::fromStdString(theDatabase->countEmails(kRows[i].storeFolder, count));
+    }
+    const auto write = [this, counts] {
+        for (int i = 0; i < m_list->topLevelItemCount() && i < static_cast<int>(counts.size()); ++i)
+            m_list->topLevelItem(i)->setText(1, counts[static_cast<std::size_t>(i)]);
+    };
+    if (QThread::currentThread() == thread())
+        write();
+    else
+        QMetaObject::invokeMethod(this, write, Qt::BlockingQueuedConnection);
 }
 
-void CFoldersView::OnClick(int) {
+void CFoldersView::OnClick(int row) {
+    if (autoTestRunning || row < 0 || row >= static_cast<int>(kRows.size())) return;
+    if (!storeSemaphore.tryAcquireFor(std::chrono::milliseconds(1))) return;
+    const FolderRow &folder = kRows[static_cast<std::size_t>(row)];
+    if (CHeadersView *headers = CHeadersView::instance()) {
+        if (headers->getFolderNumber() != folder.viewFolder)
+            headers->setActiveFolder(folder.storeFolder);
+        headers->setFolderNumber(folder.viewFolder);
+    }
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class CIPAddressCtrl;
+class NameServerSource;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +32,10 @@ public:
     QString m_sLocalPort;
     std::array<std::uint8_t, 4> m_ucServerIP{};
     std::array<std::uint8_t, 4> m_ucNameServerIP{};
+
+    /// Where the name-server combo's entries come from (this computer's by default); the
+    /// source must outlive the dialog's initialisation.
+    void setNameServerSource(NameServerSource *source) { m_nameServerSource = source; }
 
 public slots:
     void accept() override;
@@ -56,4 +61,5 @@ private:
     CIPAddressCtrl *m_nameServerIP;
     QComboBox *m_nameServers;
     QPushButton *m_testIP;
+    NameServerSource *m_nameServerSource = nullptr;
 };

@@ -1,0 +1,23 @@
+#pragma once
+// The interface's turn on the store: storeSemaphore tried for 1 ms, given back on every way
+// out of the scope that took it.
+
+#include "proxy/MidpointServer.h"
+
+#include <chrono>
+
+class StoreTurn {
+public:
+    StoreTurn() : m_taken(storeSemaphore.tryAcquireFor(std::chrono::milliseconds(1))) {}
+    ~StoreTurn() {
+        if (m_taken) storeSemaphore.release();
+    }
+    StoreTurn(const StoreTurn &) = delete;
+    StoreTurn &operator=(const StoreTurn &) = delete;
+
+    /// Returns true when the semaphore was obtained.
+    explicit operator bool() const { return m_taken; }
+
+private:
+    bool m_taken;
+};
