@@ -88,8 +88,11 @@ public:
     static constexpr int kPieceSize = 100;
     /// Collection of a RETR head stops once this many bytes are held (so it holds < 5,000).
     static constexpr int kHeadFullAt = 4'900;
-    /// Room for the collected head (at most 4,999 bytes), two flag words and a NUL.
-    static constexpr std::size_t kHeadBufferSize = 5'040;
+    /// The longest flag word that "sFlag.bin" can hold.
+    static constexpr std::size_t kMaxFlagWord = 20;
+    /// Room for the collected head (at most 4,999 bytes), two flag words with the blank that
+    /// may follow each, and a NUL.
+    static constexpr std::size_t kHeadBufferSize = 4'999 + 2 * (kMaxFlagWord + 1) + 1;
     /// RETR replies of a session that are stored.
     static constexpr int kStoredRetrievals = 90;
 
@@ -155,7 +158,6 @@ private:
     void refreshHandshake(int wParam);
     bool stopped(int point, const char *fixedText);
     bool relayCapaReply(char *commandBuffer, Socket &source, Socket &destination);
-    std::string displayDate() const;
     void trace(std::string_view step, std::string_view where, int line);
 
     std::string spamFlagWord;

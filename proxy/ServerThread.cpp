@@ -1,0 +1,194 @@
+// The server thread and the listener of CMidPointServer, and the state the threads share.
+
+#include "proxy/FlowWatchdog.h"
+#include "proxy/MidpointServer.h"
+#include "proxy/SpamFlagWord.h"
+#include "rating/BayesFilter.h"
+#include "rating/FilterSchedule.h"
+#include "rating/PhraseList.h"
+#include "store/Database.h"
+#include "store/Error.h"
+#include "store/UiPorts.h"
+
+#include <thread>
+
+ServerTimings serverTimings;
+
+std::atomic<bool> shutFlag{false};
+std::atomic<bool> restartHold{false};
+std::atomic<bool> downloadSession{false};
+std::atomic<bool> movingEmails{false};
+std::atomic<bool> waitingForRefresh{false};
+std::atomic<bool> newMailArrived{false};
+std::atomic<bool> autoTestRunning{false};
+std::atomic<bool> scheduledBuildDone{false};
+
+CriticalSection sessionLock;
+AutoResetEvent refreshEvent;
+Semaphore storeSemaphore;
+ThreadHandle serverThread;
+
+ProcessObject<CMidPointServer> midPointServer;
+
+namespace {
+
+constexpr std::string_view kSourceFile = "MidpointServer";
+constexpr std::string_view kServerPlace = "CMidPointServer::server()";
+constexpr std::string_view kTracePlace = "Midpoint::server()";
+constexpr const char *kTraceFile = "testData.txt";
+
+/// The lowest and highest local port the settings allow, and the port that replaces others.
+constexpr int kLowestLocalPort = 1025, kHighestLocalPort = 5000, kFallbackLocalPort = 2000;
+
+} // namespace
+
+void startServerThread() {
+    serverThread = ThreadHandle([] { serverThreadProc(); });
+}
+
+unsigned serverThreadProc() {
+    // The object reads the flag word, so a new word takes effect at each start of the thread.
+    CMidPointServer server;
+    try {
+        std::uint8_t state = 0;
+        theDatabase->getTarnwickState(state);
+        bayesFilter->setEnabled((state & STATE_BAYES) != 0, false);
+        whiteList->load();
+        blackList->load();
+    } catch (const CError &e) {
+        showTimedBox(e.what());
+        shutFlag = true;
+        return 0;
+    }
+    server.server();
+    return 0;
+}
+
+int checkScheduledBuild(int passCount) {
+    if (passCount + 1 < 10) return passCount + 1;
+    std::uint8_t requested = 0;
+    const bool due = filterSchedule->isBuildDue(requested);
+    if (scheduledBuildDone && !due) scheduledBuildDone = false;
+    // A request passes the latch: the latch only keeps one schedule window to one build.
+    if (!((due && !scheduledBuildDone) || requested != 0)) return 0;
+    if (!storeSemaphore.tryAcquireFor(serverTimings.semaphoreWait)) return 0;
+    filterSchedule->buildNow = 0;
+    theModalDialogs->runFilterBuilder();
+    refreshEvent.reset();
+    theMainFrame->postServerRefresh(0);
+    refreshEvent.waitFor(serverTimings.refreshWait);
+    storeSemaphore.release();
+    scheduledBuildDone = true;
+    return 0;
+}
+
+CMidPointServer::CMidPointServer(const ServerTimings &timings)
+    : spamFlagWord(readSpamFlagWord()), wsaData(), m_timings(timings) {
+}
+
+CMidPointServer::~CMidPointServer() {
+    if (!winsockStarted) return;
+    if (m_oServSocket.valid()) m_oServSocket.shutdownBoth();
+    m_oServSocket.close();
+    WSACleanup();
+}
+
+void CMidPointServer::setShutFlag() {
+    shutFlag = true;
+}
+
+void CMidPointServer::waitForThreads() {
+}
+
+void CMidPointServer::trace(std::string_view step, std::string_view where, int line) {
+    if (traceLog) traceLog->trace(step, where, line, kSourceFile, kTraceFile);
+}
+
+int CMidPointServer::server() {
+    try {
+        downloadSession = false;
+        if (WSAStartup(0x0002, &wsaData) != 0)
+            throwWinsockError("WSAStartup(), ver 2.0", kServerPlace, __LINE__, kSourceFile);
+        winsockStarted = true;
+        m_oServSocket = Socket::createTcp();
+        if (!m_oServSocket.valid())
+            throwWinsockError("socket(), m_oServSocket", kServerPlace, __LINE__, kSourceFile);
+        theDatabase->getPOP3Settings(pop3Settings);
+        if (!bindListener()) return 0;
+        if (!m_oServSocket.listen(1))
+            throwWinsockError("listen() error", kServerPlace, __LINE__, kSourceFile);
+        if (!m_oServSocket.setNonBlocking())
+            throwWinsockError("ioctlsocket() error", kServerPlace, __LINE__, kSourceFile);
+        listenerLoop();
+    } catch (const CError &e) {
+        showTimedBox(e.what());
+    } catch (const char *text) {
+        showTimedBox(text);
+    } catch (const std::exception &e) {
+        // Nothing else is thrown on purpose (memory exhaustion at most); end as after a failure.
+        showTimedBox(e.what());
+    }
+    downloadSession = false;
+    if (flowWatchdog) flowWatchdog->requestShut();
+    shutFlag = true;
+    return 0;
+}
+
+bool CMidPointServer::bindListener() {
+    listenAddr = {kLoopbackIp, static_cast<std::uint16_t>(pop3Settings.localPort)};
+    // Without it every restart would meet the old connections' TIME_WAIT as a port conflict;
+    // a port that another program listens on still fails with WSAEADDRINUSE.
+    m_oServSocket.setReuseAddress();
+    if (m_oServSocket.bind(listenAddr)) return true;
+    const int code = WSAGetLastError();
+    if (code == winsock::WSAEADDRINUSE) {
+        int port = theModalDialogs->askNewLocalPort(pop3Settings.localPort);
+        if (port < kLowestLocalPort || port > kHighestLocalPort) port = kFallbackLocalPort;
+        pop3Settings.localPort = port;
+        theDatabase->setPOP3Settings(pop3Settings);
+    }
+    [[maybe_unused]] const CError logged("bind() error", kServerPlace, "Winsock Error: ", code,
+                                         winsockErrorText(code), __LINE__, kSourceFile);
+    shutFlag = true;
+    return false;
+}
+
+void CMidPointServer::listenerLoop() {
+    int passCount = 0;
+    while (!shutFlag) {
+        CError::clearLog(kTraceFile);
+        trace("1", kTracePlace, __LINE__);
+        trace("2", kTracePlace, __LINE__);
+        trace("3", kTracePlace, __LINE__);
+        const WaitResult waited = m_oServSocket.waitReadable(m_timings.pollInterval);
+        if (waited == WaitResult::Failed) throw "Server error on select() inputSet";
+        trace("4", kTracePlace, __LINE__);
+        if (waited == WaitResult::Ready) {
+            trace("5", kTracePlace, __LINE__);
+            {
+                // A client that connects during a move is served when the move has ended.
+                std::lock_guard lock(sessionLock);
+                while (movingEmails || waitingForRefresh)
+                    std::this_thread::sleep_for(m_timings.interlockSleep);
+                downloadSession = true;
+            }
+            retrCount = 0;
+            startFlowWatchdog();
+            establishComm();
+            endFlowWatchdog();
+            refreshHandshake(1);
+            trace("6", kTracePlace, __LINE__);
+        }
+        downloadSession = false;
+        trace("7", kTracePlace, __LINE__);
+        passCount = checkScheduledBuild(passCount);
+    }
+}
+
+void CMidPointServer::refreshHandshake(int wParam) {
+    waitingForRefresh = true;
+    refreshEvent.reset();
+    theMainFrame->postServerRefresh(wParam);
+    refreshEvent.waitFor(m_timings.refreshWait);
+    waitingForRefresh = false;
+}
