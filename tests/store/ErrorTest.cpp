@@ -1,0 +1,165 @@
+#include "store/Error.h"
+
+#include "tests/support/TempWorkDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ErrorTest : public ::testing::Test {
+protected:
+    static std::string errorLog() { return TempWorkDir::readFile("ErrorLog.txt"); }
+    /// The record of `error` as it must be on disk, its message given with CR LF breaks.
+    static std::string recordBytes(const CError &error, std::string_view crLfMessage) {
+        return "\r\n" + std::string(crLfMessage) + "\r\n Date: " + error.date() +
+               "  Time: " + error.time() + "\r\n\r\n";
+    }
+    TempWorkDir dir;
+};
+
+TEST_F(ErrorTest, StoreFailureRecordIsWrittenWithCrLf) {
+    const CError error("Can't Open Database", "CDatabase::getEmailHeader", 42, "Database.cpp");
+    EXPECT_STREQ(error.what(), "Error: Can't Open Database in CDatabase::getEmailHeader\n"
+                               " line 42 of file Database.cpp");
+    ASSERT_TRUE(std::regex_match(error.date(), std::regex(R"(\d\d/\d\d/\d\d)"))) << error.date();
+    ASSERT_TRUE(std::regex_match(error.time(), std::regex(R"(\d\d:\d\d:\d\d)"))) << error.time();
+    EXPECT_EQ(errorLog(), recordBytes(error, "Error: Can't Open Database in "
+                                             "CDatabase::getEmailHeader\r\n"
+                                             " line 42 of file Database.cpp"));
+}
+
+TEST_F(ErrorTest, WinsockFormHasTheCodeLineBetweenPlaceAndLine) {
+    const CError error(" In catch all ", "Midpoint::server()", "Winsock Error: ", 10054,
+                       "Connection reset by peer", 7, "MidpointServer");
+    // The message's own leading blank gives two blanks after the colon.
+    EXPECT_STREQ(error.what(), "Error:  In catch all  in Midpoint::server()\n"
+                               " Winsock Error: 10054 -- Connection reset by peer\n"
+                               " line 7 of file MidpointServer");
+}
+
+TEST_F(ErrorTest, RecordsAreAppended) {
+    CError("first", "a", 1, "f");
+    CError("second", "b", 2, "g");
+    const std::string log = errorLog();
+    EXPECT_EQ(log.find("\r\nError: first in a\r\n"), 0u);
+    EXPECT_NE(log.find("\r\n\r\n\r\nError: second in b\r\n line 2 of file g\r\n"),
+              std::string::npos);
+}
+
+TEST_F(ErrorTest, LogIsEmptiedOnlyAboveTheLimit) {
+    struct Case {
+        const char *name;
+        std::size_t size;
+        bool emptied;
+    };
+    const Case cases[] = {{"at_limit_kept", 1'048'576, false},
+                          {"above_limit_emptied", 1'048'577, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir::writeFile("ErrorLog.txt", std::string(c.size, 'x'));
+        const CError error("full", "here", 1, "f");
+        const std::string record = recordBytes(error, "Error: full in here\r\n line 1 of file f");
+        const std::string log = errorLog();
+        if (c.emptied) {
+            EXPECT_EQ(log, record);
+        } else {
+            ASSERT_EQ(log.size(), c.size + record.size());
+            EXPECT_EQ(log.substr(c.size), record);
+        }
+    }
+}
+
+TEST_F(ErrorTest, UnwritableLogStillGivesACompleteError) {
+    std::filesystem::create_directory("ErrorLog.txt"); // cannot be opened as a file
+    const CError error("lost", "here", 3, "f");
+    EXPECT_STREQ(error.what(), "Error: lost in here\n line 3 of file f");
+    EXPECT_FALSE(error.date().empty());
+}
+
+TEST_F(ErrorTest, CatchingRethrowingAndCopyingAddNoRecord) {
+    CError kept;
+    try {
+        try {
+            throw CError("once", "here", 1, "f");
+        } catch (const CError &) {
+            throw;
+        }
+    } catch (const CError &caught) {
+        kept = caught;
+        const CError copy(caught);
+        EXPECT_STREQ(copy.what(), caught.what());
+        EXPECT_EQ(copy.date(), caught.date());
+        EXPECT_EQ(copy.time(), caught.time());
+    }
+    EXPECT_EQ(errorLog(), recordBytes(kept, "Error: once in here\r\n line 1 of file f"));
+}
+
+TEST_F(ErrorTest, TraceWritesOneStepAndClearsItself) {
+    CError tracer;
+    tracer.trace("1", "Midpoint::server()", 10, "MidpointServer", "testData.txt");
+    EXPECT_STREQ(tracer.what(), "");
+    EXPECT_TRUE(tracer.date().empty());
+    EXPECT_TRUE(tracer.time().empty());
+    tracer.trace("Quit 3", "Midpoint::establishComm()", 20, "MidpointServer", "testData.txt");
+    const std::string trace = TempWorkDir::readFile("testData.txt");
+    const std::regex twoRecords(
+        "\r\nError: 1 in Midpoint::server\\(\\)\r\n line 10 of file "
+        "MidpointServer\r\n Date: \\d\\d/\\d\\d/\\d\\d  Time: "
+        "\\d\\d:\\d\\d:\\d\\d\r\n\r\n"
+        "\r\nError: Quit 3 in Midpoint::establishComm\\(\\)\r\n line 20 "
+        "of file MidpointServer\r\n Date: [0-9/]{8}  Time: [0-9:]{8}\r\n\r\n");
+    EXPECT_TRUE(std::regex_match(trace, twoRecords)) << trace;
+    EXPECT_FALSE(std::filesystem::exists("ErrorLog.txt"));
+}
+
+TEST_F(ErrorTest, ClearLogEmptiesOrCreates) {
+    TempWorkDir::writeFile("testData.txt", "old steps");
+    CError::clearLog("testData.txt");
+    CError::clearLog("fresh.txt");
+    EXPECT_EQ(std::filesystem::file_size("testData.txt"), 0u);
+    ASSERT_TRUE(std::filesystem::exists("fresh.txt"));
+    EXPECT_EQ(std::filesystem::file_size("fresh.txt"), 0u);
+}
+
+TEST_F(ErrorTest, GetFileSizeOfMissingFileIsZero) {
+    EXPECT_EQ(getFileSize("nothing.txt"), 0u);
+    TempWorkDir::writeFile("five.txt", "12345");
+    EXPECT_EQ(getFileSize("five.txt"), 5u);
+}
+
+TEST_F(ErrorTest, RecordsOfTwoThreadsNeverInterleave) {
+    constexpr int perThread = 200;
+    const std::string longText(300, 'a');
+    auto writer = [&](char tag) {
+        for (int i = 0; i < perThread; ++i)
+            CError(std::string(1, tag) + longText, "here", i, "f");
+    };
+    std::thread first(writer, 'A');
+    std::thread second(writer, 'B');
+    first.join();
+    second.join();
+    const std::regex record("\r\nError: [AB]a{300} in here\r\n line \\d+ of file f\r\n"
+                            " Date: [0-9/]{8}  Time: [0-9:]{8}\r\n\r\n");
+    const std::string log = errorLog();
+    const auto begin = std::sregex_iterator(log.begin(), log.end(), record);
+    std::size_t covered = 0;
+    int records = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it, ++records) {
+        ASSERT_EQ(static_cast<std::size_t>(it->position()), covered) << "torn record";
+        covered += static_cast<std::size_t>(it->length());
+    }
+    EXPECT_EQ(covered, log.size());
+    EXPECT_EQ(records, 2 * perThread);
+}
+
+TEST(SourceFileName, KeepsTheLastComponent) {
+    EXPECT_EQ(sourceFileName("/work/main/store/Database.cpp"), "Database.cpp");
+    EXPECT_EQ(sourceFileName("Database.cpp"), "Database.cpp");
+}
+
+} // namespace
