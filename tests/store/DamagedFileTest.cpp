@@ -1,0 +1,175 @@
+// "TWIndex.twd" as it may be found after a crash, a bad copy or a hostile edit: shorter than
+// its layout, or with slot tables that repeat numbers or hold numbers out of range. Every
+// read that cannot get its bytes fails as with an unopened file, nothing is appended to the
+// file, and no sound record is lost.
+
+#include "store/Database.h"
+
+#include "store/Error.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/StoreFile.h"
+#include "tests/support/TempWorkDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace storefile;
+
+namespace {
+
+constexpr const char *twdName = "TWIndex.twd";
+
+class DamagedFileTest : public ::testing::Test {
+protected:
+    /// A file with three sound emails (numbers 0, 1, 2) in folders 0, 2 and 4, cut to `size`.
+    static void writeCutFile(std::uint64_t size) {
+        {
+            CDatabase db;
+            db.setEmailHeader(db.getNewEmailNumber(), "newA", sampleEmail("zero"));
+            db.setEmailHeader(db.getNewEmailNumber(), "badA", sampleEmail("one"));
+            db.setEmailHeader(db.getNewEmailNumber(), "badB", sampleEmail("two"));
+        }
+        resizeFile(twdName, size);
+    }
+
+    TempWorkDir dir;
+    RecordingUi ui;
+};
+
+TEST_F(DamagedFileTest, ShortFilesFailOnlyWhatTheyCannotHold) {
+    struct Case {
+        const char *name;
+        std::uint64_t size;
+        bool counter;  // offsets 0..3
+        bool settings; // offsets 5..93
+        bool nameServer;
+        int foldersLoaded; // tables wholly inside the file
+        bool lastRecord;   // folder 4's record of slot 0 readable
+    };
+    const Case cases[] = {
+        {"empty", 0, false, false, false, 0, false},
+        {"counter_only", 4, true, false, false, 0, false},
+        {"settings_cut", 93, true, false, false, 0, false},
+        {"settings_whole", 94, true, true, false, 0, false},
+        {"reserved_cut", 5'000, true, true, true, 0, false},
+        {"first_table_cut", 5'094 + 2'799, true, true, true, 0, false},
+        {"first_table_whole", 5'094 + 2'800, true, true, true, 1, false},
+        {"in_folder_four_table", indexOffset(4) + 100, true, true, true, 4, false},
+        {"record_cut", recordOffset(4, 0) + 298, true, true, true, 5, false},
+        {"whole", fileSize, true, true, true, 6, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir fresh;
+        writeCutFile(c.size);
+        CDatabase db;
+        EXPECT_EQ(db.readEmailCounter() == 3, c.counter);
+        POP3Settings settings;
+        EXPECT_EQ(db.readPOP3Settings(settings), c.settings);
+        std::array<std::uint8_t, 4> address{};
+        EXPECT_EQ(db.readNameServerIP(address), c.nameServer);
+        EXPECT_EQ(db.writeNameServerIP(address), c.nameServer);
+        const int expectedCounts[] = {1, 0, 1, 0, 1, 0};
+        for (int folder = 0; folder < folderCount; ++folder)
+            EXPECT_EQ(db.countUsedSlots(folder),
+                      folder < c.foldersLoaded ? expectedCounts[folder] : 0)
+                << "folder " << folder;
+        EmailSlot email;
+        EXPECT_EQ(db.readRecord(FOLDER_BADB, 0, email), c.lastRecord);
+        EXPECT_EQ(std::filesystem::file_size(twdName), c.size) << "nothing appended";
+    }
+}
+
+TEST_F(DamagedFileTest, WritesPastTheEndFailAndChangeNothing) {
+    writeCutFile(indexOffset(3) + 2'800 + 10); // folder 3's table whole, its records missing
+    CDatabase db;
+    const std::string before = readBytes(twdName, 0, fileSize);
+    EXPECT_THROW(db.setEmailHeader(7, "goodB", sampleEmail("lost")), CError);
+    EXPECT_EQ(db.countUsedSlots(FOLDER_GOODB), 0) << "the slot taken for it is given back";
+    EXPECT_EQ(readBytes(twdName, 0, fileSize), before);
+    EXPECT_EQ(db.addToFolder(FOLDER_TRASHA, 1), -1) << "table beyond the end";
+    EXPECT_EQ(db.countUsedSlots(FOLDER_TRASHA), 0);
+    EXPECT_FALSE(db.writeRecord(FOLDER_BADB, 0, sampleEmail("x")));
+}
+
+TEST_F(DamagedFileTest, UnreadableRecordIsReportedNotDeleted) {
+    writeCutFile(recordOffset(4, 0) + 100);
+    CDatabase db;
+    ASSERT_EQ(db.countUsedSlots(FOLDER_BADB), 1);
+    EXPECT_THROW(db.cleanEmailHeaders("badB"), CError);
+    EXPECT_THROW(db.loadEmailHeaders("badB"), CError);
+    EXPECT_EQ(db.countUsedSlots(FOLDER_BADB), 1) << "kept for a repaired file";
+    EXPECT_EQ(readBytes(twdName, indexOffset(4), 4), le32(2));
+    EXPECT_TRUE(ui.rows().empty());
+    EXPECT_EQ(db.cleanEmailHeaders("newA"), 0) << "other folders work on";
+}
+
+TEST_F(DamagedFileTest, HostileSlotTablesLoseNoSoundRecord) {
+    { CDatabase db; }
+    patchBytes(twdName, 0, le32(10));
+    // Folder 1: slot 0 and 3 both claim number 4, slot 1 a negative number, slot 2 a number
+    // beyond the counter, slot 4 the largest number there is, slot 5 a sound 6.
+    patchBytes(twdName, indexOffset(1),
+               le32(4) + le32(-9) + le32(10) + le32(4) + le32(0x7FFFFFFF) + le32(6));
+    for (int slot = 0; slot < 6; ++slot)
+        patchBytes(twdName, recordOffset(1, slot) + 290, le32(5));
+    patchBytes(twdName, recordOffset(1, 0) + 299, "slot0");
+    patchBytes(twdName, recordOffset(1, 3) + 299, "slot3");
+    patchBytes(twdName, recordOffset(1, 5) + 299, "six!!");
+
+    CDatabase db;
+    EXPECT_EQ(db.countUsedSlots(FOLDER_GOODA), 6);
+    db.loadEmailHeaders("goodA");
+    ASSERT_EQ(ui.rows().size(), 3u);
+    EXPECT_EQ(ui.rows()[0].index, "4");
+    EXPECT_EQ(ui.rows()[1].index, "4");
+    EXPECT_EQ(ui.rows()[2].index, "6");
+    EXPECT_EQ(ui.timedBoxes(),
+              std::vector<std::string>{"WARNING: Had to delete corrupted emails!"});
+    EXPECT_EQ(readBytes(twdName, indexOffset(1), 24),
+              le32(4) + le32(-1) + le32(-1) + le32(4) + le32(-1) + le32(6));
+
+    // The two copies of number 4 are reached one after the other, the lower slot first.
+    int position = 0;
+    std::string text;
+    std::vector<std::string> texts;
+    while (db.getNextEmailText(position, "goodA", text))
+        texts.push_back(text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"slot0", "slot3", "six!!"}));
+    const int four[] = {4};
+    ASSERT_TRUE(db.moveEmails("goodA", "goodB", four));
+    EmailSlot moved;
+    ASSERT_TRUE(db.getEmailHeader(4, "goodB", moved));
+    EXPECT_EQ(moved.text, "slot0");
+    ASSERT_TRUE(db.moveEmails("goodA", "goodB", four));
+    EXPECT_EQ(db.countUsedSlots(FOLDER_GOODB), 2);
+    EXPECT_EQ(db.countUsedSlots(FOLDER_GOODA), 1);
+}
+
+TEST_F(DamagedFileTest, OutOfRangeFolderAndSlotArgumentsAreRefused) {
+    CDatabaseFile file;
+    EmailSlot email;
+    std::string text;
+    int length = 0;
+    int slot = 0;
+    int number = 0;
+    for (const int folder : {-1, 6}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(file.addToFolder(folder, 1), -1);
+        EXPECT_FALSE(file.readRecord(folder, 0, email));
+        EXPECT_FALSE(file.getNthEntry(folder, 0, slot, number));
+        EXPECT_EQ(file.countUsedSlots(folder), 0);
+        EXPECT_FALSE(file.loadFolderIndex(folder, true));
+    }
+    for (const int badSlot : {-1, 700}) {
+        SCOPED_TRACE(badSlot);
+        EXPECT_FALSE(file.readHeader(0, badSlot, email));
+        EXPECT_FALSE(file.readText(0, badSlot, text, length));
+        EXPECT_FALSE(file.writeRecord(0, badSlot, email));
+        EXPECT_FALSE(file.freeSlot(0, badSlot));
+    }
+    EXPECT_EQ(std::filesystem::file_size(twdName), fileSize);
+}
+
+} // namespace
