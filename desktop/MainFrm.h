@@ -4,11 +4,13 @@
 
 #include "store/UiPorts.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QString>
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <string>
 
 class CLockedSplitter;
@@ -79,6 +81,10 @@ public:
     /// agreement was declined and the frame has been closed.
     bool ActivateFrame(int nCmdShow = 1);
 
+    /// The first update of the panes after creation: the folder list, the message list (which
+    /// cleans the store and shows the new folder) and the header pane.
+    void sendInitialUpdate();
+
     /// The text of a status pane by its id (0 for the message line, 163, 59142, 59143,
     /// 59137, 59138, 59139); for tests and the indicators.
     QString paneText(int id) const;
@@ -108,12 +114,16 @@ public:
     /// True once the exit has passed its questions and closed the frame.
     bool closedForGood() const { return m_closedForGood; }
 
+    CLockedSplitter *mainSplitter() const { return m_wndSplitter; }
+    QSplitter *upperSplitter() const { return m_wndSplitter2; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     bool OnClose();
+    void OnCreate();
     void OnCreateClient();
     void createActions();
     void createMenus();
@@ -121,6 +131,7 @@ private:
     void createStatusBar();
     void createTray();
     void setPaneText(int id, const QString &text);
+    QAction *addCommand(int id, const QString &text, const QString &prompt);
 
     CLockedSplitter *m_wndSplitter = nullptr;
     QSplitter *m_wndSplitter2 = nullptr;
@@ -135,10 +146,16 @@ private:
     unsigned char m_bUseName = 0;
 
     std::array<QLabel *, 7> m_panes{};
+    std::array<QString, 7> m_paneTexts;
+    std::array<QIcon, 4> m_trayIcons;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
     bool m_trayShown = false;
     int m_trayIconId = 0;
     QString m_trayTip;
     bool m_closedForGood = false;
+    bool m_closing = false;
+    std::map<int, QAction *> m_commands;
+    QAction *m_viewToolBar = nullptr;
+    QAction *m_viewStatusBar = nullptr;
 };

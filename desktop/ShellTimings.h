@@ -1,0 +1,24 @@
+#pragma once
+// The time limits of the desktop shell. The product uses the defaults; tests shorten them.
+
+#include <chrono>
+
+struct ShellTimings {
+    /// The main frame's wait for the single-instance lock.
+    std::chrono::milliseconds instanceLockWait{1000};
+    /// The exit's waits for the folder test and the server thread.
+    std::chrono::milliseconds exitThreadWait{1000};
+    /// ExitInstance's last wait for the server thread before the store may go.
+    std::chrono::milliseconds exitInstanceWait{5000};
+    /// The self-closing error box.
+    std::chrono::milliseconds timedBoxDelay{5000};
+};
+
+extern ShellTimings shellTimings;
+
+class ThreadHandle;
+
+/// Waits at most `limit` for the thread to end while the GUI thread goes on handling events
+/// (so that a thread blocked in a call into the GUI thread can finish). Returns true when it
+/// has ended (or there was none).
+bool waitForThreadHandlingEvents(const ThreadHandle &thread, std::chrono::milliseconds limit);
