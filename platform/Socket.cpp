@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -104,6 +105,13 @@ int Socket::release() {
 bool Socket::setReuseAddress() {
     const int on = 1;
     if (::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) return true;
+    recordSocketError();
+    return false;
+}
+
+bool Socket::setNoDelay() {
+    const int on = 1;
+    if (::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) return true;
     recordSocketError();
     return false;
 }

@@ -54,6 +54,9 @@ public:
     /// Lets the listening port be bound again while old connections of it linger in
     /// TIME_WAIT; a port that another socket listens on still fails with WSAEADDRINUSE.
     bool setReuseAddress();
+    /// Sends small writes at once instead of holding them back for the peer's acknowledgement
+    /// (Nagle), which costs a relay of many small pieces a delayed-ACK pause per reply.
+    bool setNoDelay();
     bool bind(SocketAddress address);
     bool listen(int backlog);
     bool setNonBlocking();

@@ -112,6 +112,7 @@ void CMidPointServer::establishComm() {
         if (!clientSocket.setNonBlocking())
             throwWinsockError("ioctlsocket(ClientSocket,...) error",
                               "CMidPointServer::establishComm()", __LINE__, kSourceFile);
+        clientSocket.setNoDelay();
         pop3Socket = getPOP3COnnection();
         sessionLoop(clientSocket, pop3Socket, commandBuffer.data());
         return;
@@ -210,6 +211,7 @@ Socket CMidPointServer::getPOP3COnnection() {
         address.ip = parseIPv4(dotted).value_or(0);
     }
     address.port = static_cast<std::uint16_t>(pop3Settings.pop3Port);
+    pop3Socket.setNoDelay();
     if (!pop3Socket.setNonBlocking())
         throwWinsockError("ioctlsocket(POP3Socket,...) error",
                           "CMidPointServer::getPOP3Connection()", __LINE__, kSourceFile);

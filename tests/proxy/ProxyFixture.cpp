@@ -1,0 +1,69 @@
+#include "tests/proxy/ProxyFixture.h"
+
+#include <arpa/inet.h>
+
+using namespace std::chrono_literals;
+
+ServerTimings fastTimings() {
+    ServerTimings t;
+    t.selectTimeout = 2s;
+    t.connectTimeout = 1s;
+    t.pollInterval = 10ms;
+    t.interlockSleep = 5ms;
+    t.refreshWait = 1s;
+    t.semaphoreWait = 50ms;
+    return t;
+}
+
+std::uint16_t freeLoopbackPort() {
+    Socket probe = Socket::createTcp();
+    if (!probe.bind({kLoopbackIp, 0})) return 0;
+    return probe.localAddress().value_or(SocketAddress{}).port;
+}
+
+PhraseRule rule(std::string phrase, std::uint8_t field, bool caseSensitive) {
+    return PhraseRule{std::move(phrase), field, static_cast<std::uint8_t>(caseSensitive ? 1 : 0)};
+}
+
+ProxyFixture::ProxyFixture() {
+    serverTimings = fastTimings();
+    ui.onServerRefresh([](int) { refreshEvent.set(); });
+    ui.setFolderNumber(0);
+    theDatabase->writeNameServerIP({127, 0, 0, 1});
+    storeSettings();
+}
+
+ProxyFixture::~ProxyFixture() {
+    stopServer();
+    for (auto *flag : {&shutFlag, &restartHold, &downloadSession, &movingEmails, &waitingForRefresh,
+                       &newMailArrived, &autoTestRunning, &scheduledBuildDone})
+        *flag = false;
+    dnsblZone1On = false;
+    dnsblZone2On = false;
+    refreshEvent.reset();
+    serverTimings = ServerTimings{};
+}
+
+void ProxyFixture::storeSettings() {
+    POP3Settings settings;
+    settings.useName = false;
+    settings.serverIp = {127, 0, 0, 1};
+    settings.pop3Port = pop3.port();
+    settings.localPort = localPort;
+    theDatabase->setPOP3Settings(settings);
+}
+
+void ProxyFixture::startServerAndConnect() {
+    shutFlag = false;
+    startServerThread();
+    ASSERT_TRUE(client.connect(localPort, 2s)) << "the proxy does not listen";
+}
+
+void ProxyFixture::stopServer() {
+    shutFlag = true;
+    serverThread.join();
+}
+
+void ProxyFixture::setState(std::uint8_t state) {
+    theDatabase->setTarnwickState(state);
+}

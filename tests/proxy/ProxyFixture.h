@@ -1,0 +1,70 @@
+#pragma once
+// The world of the proxy for one test: a fresh working folder with the store and every service
+// object the server thread uses, the recording interface, a scripted POP3 server on loopback,
+// short time limits, and the server thread itself once a test starts it.
+
+#include "proxy/FlowWatchdog.h"
+#include "proxy/MidpointServer.h"
+#include "rating/BayesFilter.h"
+#include "rating/DNSClient.h"
+#include "rating/EmailParser.h"
+#include "rating/FilterSchedule.h"
+#include "rating/PhraseList.h"
+#include "store/Database.h"
+#include "store/Error.h"
+#include "tests/support/FakeDnsResponder.h"
+#include "tests/support/FakeMailClient.h"
+#include "tests/support/FakePop3Server.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/TempWorkDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+/// Time limits that let a test run in milliseconds.
+ServerTimings fastTimings();
+
+/// Returns a loopback port that was free a moment ago.
+std::uint16_t freeLoopbackPort();
+
+/// A phrase rule: field 0 From, 1 Subject, 2 To.
+PhraseRule rule(std::string phrase, std::uint8_t field, bool caseSensitive = false);
+
+class ProxyFixture : public ::testing::Test {
+protected:
+    ProxyFixture();
+    ~ProxyFixture() override;
+
+    /// Points the stored POP3 settings at `pop3` and the local port at `localPort`.
+    void storeSettings();
+    /// Starts the server thread and connects `client` to it.
+    void startServerAndConnect();
+    /// Stops the server thread (shutFlag) and waits for it.
+    void stopServer();
+    /// Sets the state byte in the store.
+    void setState(std::uint8_t state);
+    /// The whole error log.
+    static std::string errorLog() { return TempWorkDir::readFile("ErrorLog.txt"); }
+
+    TempWorkDir dir;
+    RecordingUi ui;
+    ScopedProcessObject<CError> trace{traceLog};
+    ScopedProcessObject<CDatabase> database{theDatabase};
+    ScopedProcessObject<CEmailParser> parser{emailParser};
+    ScopedProcessObject<std::vector<std::string>> headers{receivedHeaders};
+    ScopedProcessObject<std::vector<std::string>> ips{receivedIPs};
+    ScopedProcessObject<CPhraseList> white{whiteList, std::string("wlist.bin")};
+    ScopedProcessObject<CPhraseList> black{blackList, std::string("blist.bin")};
+    ScopedProcessObject<CBayesFilter> bayes{bayesFilter};
+    FakeDnsResponder dns{"127.0.0.1"};
+    ScopedProcessObject<CDNSClient> dnsHolder{dnsClient, dns.port(),
+                                              std::chrono::milliseconds(300)};
+    ScopedProcessObject<CFilterSchedule> schedule{filterSchedule};
+    ScopedProcessObject<CFlowWatchdog> watchdog{flowWatchdog};
+    FakePop3Server pop3{"127.0.0.1"};
+    FakeMailClient client;
+    std::uint16_t localPort = freeLoopbackPort();
+};

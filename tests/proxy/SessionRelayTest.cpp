@@ -1,0 +1,280 @@
+// A mail client's session through the running server thread, against a scripted POP3 server.
+
+#include "tests/proxy/ProxyFixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+/// A message of about `size` bytes with CR LF line ends, ending in the reply's "." line.
+std::string messageOfSize(std::size_t size, const std::string &subject = "hello") {
+    std::string m = "From: someone@example.com\r\nTo: me@example.com\r\nSubject: " + subject +
+                    "\r\nDate: Mon, 02 Jan 2006 09:05:30 +0100\r\n\r\n";
+    for (int line = 0; m.size() < size; ++line)
+        m += "line " + std::to_string(line) + " of the body, with some words in it\r\n";
+    return m + ".\r\n";
+}
+
+class SessionRelay : public ProxyFixture {
+protected:
+    /// Connects, reads the greeting and checks it.
+    void begin() {
+        startServerAndConnect();
+        ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    }
+    /// Sends QUIT, expects the server's answer and the close.
+    void quit() {
+        ASSERT_TRUE(client.send("QUIT\r\n"));
+        EXPECT_EQ(client.readLine(), "+OK bye\r\n");
+        EXPECT_TRUE(client.waitClosed());
+    }
+    int storedNewEmails() {
+        int count = 0;
+        theDatabase->countEmails(folderNames[FOLDER_NEWA], count);
+        return count;
+    }
+};
+
+TEST_F(SessionRelay, LoginAndStatPassUnchangedAndQuitClosesWithoutBox) {
+    pop3.on("USER alice\r\n", "+OK user\r\n");
+    pop3.on("PASS s3cret-word\r\n", "+OK logged in\r\n");
+    pop3.on("STAT\r\n", "+OK 2 320\r\n");
+    begin();
+    const std::pair<const char *, const char *> transcript[] = {
+        {"USER alice\r\n", "+OK user\r\n"},
+        {"PASS s3cret-word\r\n", "+OK logged in\r\n"},
+        {"STAT\r\n", "+OK 2 320\r\n"},
+        {"NOOP\r\n", "-ERR unknown command\r\n"},
+    };
+    for (const auto &[command, reply] : transcript) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(client.send(command));
+        EXPECT_EQ(client.readLine(), reply);
+    }
+    quit();
+    EXPECT_TRUE(ui.waitFor([](const RecordingUi &u) { return u.serverRefreshes().size() == 1; }));
+    EXPECT_EQ(ui.serverRefreshes(), std::vector<int>{1});
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    EXPECT_EQ(pop3.commands(), (std::vector<std::string>{"USER alice\r\n", "PASS s3cret-word\r\n",
+                                                         "STAT\r\n", "NOOP\r\n", "QUIT\r\n"}));
+    stopServer();
+    // What the client sends is never written anywhere.
+    for (const char *file : {"ErrorLog.txt", "testData.txt", "TestThis.txt"})
+        EXPECT_EQ(TempWorkDir::readFile(file).find("s3cret"), std::string::npos) << file;
+}
+
+struct ReplyCase {
+    const char *name;
+    std::string command;
+    std::string reply;
+    std::size_t pieceSize;
+};
+
+class MultiLineReplies : public SessionRelay, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(MultiLineReplies, ArriveWholeAndKeepTheSessionInStep) {
+    const ReplyCase &c = GetParam();
+    pop3.on(c.command, FakePop3Server::Reply{c.reply, c.pieceSize, 0ms});
+    pop3.on("STAT\r\n", "+OK 2 320\r\n");
+    begin();
+    ASSERT_TRUE(client.send(c.command));
+    const bool multiLine = c.reply.find("\r\n.\r\n") != std::string::npos;
+    EXPECT_EQ(multiLine ? client.readMultiLine() : client.readLine(), c.reply);
+    // The next command gets its own reply: nothing of the last one was left behind.
+    ASSERT_TRUE(client.send("STAT\r\n"));
+    EXPECT_EQ(client.readLine(), "+OK 2 320\r\n");
+    EXPECT_EQ(client.leftover(), "");
+    quit();
+}
+
+const std::string kLongMessage = messageOfSize(12'000);
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, MultiLineReplies,
+    ::testing::Values(
+        ReplyCase{"list_all", "LIST\r\n", "+OK 2 messages\r\n1 120\r\n2 200\r\n.\r\n", 0},
+        ReplyCase{"list_one", "LIST 1\r\n", "+OK 1 120\r\n", 0},
+        ReplyCase{"uidl_all", "UIDL\r\n", "+OK\r\n1 abc\r\n2 def\r\n.\r\n", 3},
+        ReplyCase{"uidl_one", "UIDL 2\r\n", "+OK 2 def\r\n", 0},
+        ReplyCase{"lower_case_list", "list\r\n", "+OK\r\n1 120\r\n.\r\n", 1},
+        ReplyCase{"top", "TOP 1 0\r\n", "+OK\r\nSubject: hi\r\n\r\n.\r\n", 5},
+        ReplyCase{"empty_list", "LIST\r\n", "+OK 0 messages\r\n.\r\n", 1},
+        ReplyCase{"capa", "CAPA\r\n", "+OK\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n", 4},
+        ReplyCase{"error_to_list", "LIST\r\n", "-ERR not now\r\n", 0},
+        ReplyCase{"retr_short_whole", "RETR 1\r\n", "+OK 80 octets\r\n" + messageOfSize(80), 0},
+        ReplyCase{"retr_short_bytewise", "RETR 1\r\n", "+OK\r\n" + messageOfSize(300), 1},
+        ReplyCase{"retr_long_whole", "RETR 1\r\n", "+OK\r\n" + kLongMessage, 0},
+        ReplyCase{"retr_long_odd_pieces", "RETR 1\r\n", "+OK\r\n" + kLongMessage, 777},
+        ReplyCase{"retr_dot_stuffed", "RETR 1\r\n",
+                  "+OK\r\nSubject: dots\r\n\r\n..leading dot\r\n..\r\n.. \r\nend\r\n.\r\n", 2},
+        ReplyCase{"retr_lower_case", "retr 1\r\n", "+OK\r\n" + messageOfSize(200), 0},
+        ReplyCase{"retr_error", "RETR 9\r\n", "-ERR no such message\r\n", 0},
+        ReplyCase{"retr_without_number", "RETR\r\n", "-ERR syntax\r\n", 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SessionRelay, CapaReplyLosesOnlyItsPipeliningLine) {
+    pop3.on("CAPA\r\n",
+            FakePop3Server::Reply{
+                "+OK Capability list follows\r\nUSER\r\nPIPELINING\r\nUIDL\r\n.\r\n", 7});
+    begin();
+    ASSERT_TRUE(client.send("CAPA\r\n"));
+    EXPECT_EQ(client.readMultiLine(), "+OK Capability list follows\r\nUSER\r\nUIDL\r\n.\r\n");
+    quit();
+}
+
+TEST_F(SessionRelay, RetrievedMessagesAreStoredShownAndCounted) {
+    const std::string message = messageOfSize(400, "quarterly report");
+    pop3.on("RETR 1\r\n", "+OK\r\n" + message);
+    pop3.on("RETR 2\r\n", "-ERR gone\r\n");
+    begin();
+    ASSERT_TRUE(client.send("RETR 1\r\n"));
+    EXPECT_EQ(client.readMultiLine(), "+OK\r\n" + message);
+    ASSERT_TRUE(client.send("RETR 2\r\n"));
+    EXPECT_EQ(client.readLine(), "-ERR gone\r\n");
+    quit();
+    EXPECT_TRUE(newMailArrived);
+    ASSERT_EQ(storedNewEmails(), 1);
+    const auto rows = ui.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].subject, "quarterly report");
+    EXPECT_EQ(rows[0].from, "someone@example.com");
+    EXPECT_EQ(rows[0].dateTime, "2 Jan 2006, 09:05");
+    EXPECT_EQ(ui.folderCountUpdates(), 1);
+    EmailSlot stored;
+    ASSERT_TRUE(theDatabase->getEmailHeader(std::stoi(rows[0].index), "newA", stored));
+    EXPECT_EQ(stored.text, message);
+    EXPECT_EQ(stored.textLength, static_cast<std::int32_t>(message.size()));
+    EXPECT_EQ(std::to_string(stored.receiveTime), rows[0].delTime);
+}
+
+TEST_F(SessionRelay, LongMessageKeepsOnlyItsHeadInTheStore) {
+    pop3.on("RETR 1\r\n", FakePop3Server::Reply{"+OK\r\n" + kLongMessage, 1'000});
+    begin();
+    ASSERT_TRUE(client.send("RETR 1\r\n"));
+    EXPECT_EQ(client.readMultiLine(), "+OK\r\n" + kLongMessage);
+    quit();
+    const auto rows = ui.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EmailSlot stored;
+    ASSERT_TRUE(theDatabase->getEmailHeader(std::stoi(rows[0].index), "newA", stored));
+    // The head stops at the end of the piece that reached 4,900 bytes, so the text behind the
+    // 5-byte status line holds 4,895 to 4,994 bytes, whatever the pieces were.
+    EXPECT_GE(stored.textLength, 4'895);
+    EXPECT_LE(stored.textLength, 4'994);
+    EXPECT_EQ(stored.text, kLongMessage.substr(0, static_cast<std::size_t>(stored.textLength)));
+}
+
+TEST_F(SessionRelay, EmptyMessageIsStoredAsItsDotLine) {
+    pop3.on("RETR 1\r\n", "+OK 0 octets\r\n.\r\n");
+    begin();
+    ASSERT_TRUE(client.send("RETR 1\r\n"));
+    EXPECT_EQ(client.readMultiLine(), "+OK 0 octets\r\n.\r\n");
+    quit();
+    const auto rows = ui.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EmailSlot stored;
+    ASSERT_TRUE(theDatabase->getEmailHeader(std::stoi(rows[0].index), "newA", stored));
+    EXPECT_EQ(stored.text, ".\r\n");
+}
+
+TEST_F(SessionRelay, ListShowingAnotherFolderGetsNoRowButTheCounts) {
+    ui.setFolderNumber(2);
+    pop3.on("RETR 1\r\n", "+OK\r\n" + messageOfSize(200));
+    begin();
+    ASSERT_TRUE(client.send("RETR 1\r\n"));
+    EXPECT_TRUE(client.readMultiLine());
+    quit();
+    EXPECT_EQ(storedNewEmails(), 1);
+    EXPECT_TRUE(ui.rows().empty());
+    EXPECT_EQ(ui.folderCountUpdates(), 1);
+}
+
+TEST_F(SessionRelay, FromThe91stRetrievalOnMessagesAreFlaggedButNotStored) {
+    theDatabase->setTarnwickState(0);
+    blackList->setRules({rule("bulk", 1)});
+    for (int i = 1; i <= 92; ++i)
+        pop3.on("RETR " + std::to_string(i) + "\r\n",
+                "+OK\r\n" + messageOfSize(150, "bulk " + std::to_string(i)));
+    begin();
+    for (int i = 1; i <= 92; ++i) {
+        ASSERT_TRUE(client.send("RETR " + std::to_string(i) + "\r\n"));
+        const auto reply = client.readMultiLine();
+        ASSERT_TRUE(reply) << i;
+        EXPECT_NE(reply->find("Subject: *VEXLOED!*bulk " + std::to_string(i) + "\r\n"),
+                  std::string::npos)
+            << i;
+    }
+    quit();
+    EXPECT_EQ(storedNewEmails(), 90);
+    EXPECT_EQ(ui.rows().size(), 90u);
+    EXPECT_EQ(ui.folderCountUpdates(), 90);
+}
+
+TEST_F(SessionRelay, SilentClientTimesOutWithTheBoxAndIsClosed) {
+    serverTimings.selectTimeout = 150ms;
+    begin();
+    EXPECT_TRUE(client.waitClosed(2s));
+    EXPECT_EQ(ui.timedBoxes(), std::vector<std::string>{"Timed Out!"});
+    EXPECT_TRUE(ui.waitFor([](const RecordingUi &u) { return u.serverRefreshes().size() == 1; }));
+}
+
+TEST_F(SessionRelay, ClientThatClosesWithoutQuitEndsTheSessionWithTheBox) {
+    begin();
+    client.close();
+    EXPECT_TRUE(ui.waitFor([](const RecordingUi &u) { return !u.timedBoxes().empty(); }));
+    EXPECT_EQ(ui.timedBoxes(), std::vector<std::string>{"Timed Out!"});
+    EXPECT_TRUE(pop3.waitForIdle());
+    EXPECT_TRUE(pop3.commands().empty());
+}
+
+TEST_F(SessionRelay, ServerThatClosesMidMessageEndsOnlyThatSession) {
+    pop3.on("RETR 1\r\n", FakePop3Server::Reply{"+OK\r\n" + kLongMessage, 100, 0ms, 250});
+    begin();
+    ASSERT_TRUE(client.send("RETR 1\r\n"));
+    ASSERT_TRUE(pop3.waitForIdle());
+    // The head never came whole, so none of it went on; the client's next command ends it.
+    ASSERT_TRUE(client.send("QUIT\r\n"));
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_EQ(client.leftover().find("line 0"), std::string::npos);
+    EXPECT_EQ(storedNewEmails(), 0);
+    // The server goes on listening: the next client is served.
+    FakeMailClient next;
+    ASSERT_TRUE(next.connect(localPort));
+    EXPECT_EQ(next.readLine(), "+OK fake POP3 ready\r\n");
+}
+
+TEST_F(SessionRelay, UnreachableServerEndsTheSessionWithItsWinsockError) {
+    POP3Settings settings;
+    theDatabase->getPOP3Settings(settings);
+    settings.pop3Port = freeLoopbackPort();
+    theDatabase->setPOP3Settings(settings);
+    startServerAndConnect();
+    EXPECT_TRUE(client.waitClosed());
+    ASSERT_TRUE(ui.waitFor([](const RecordingUi &u) { return !u.timedBoxes().empty(); }));
+    EXPECT_NE(ui.timedBoxes()[0].find("10061"), std::string::npos) << ui.timedBoxes()[0];
+    EXPECT_NE(errorLog().find("WSAECONNREFUSED, [10061] Connection refused"), std::string::npos);
+}
+
+TEST_F(SessionRelay, ClientThatConnectsDuringAMoveIsServedAfterIt) {
+    movingEmails = true;
+    startServerAndConnect();
+    EXPECT_FALSE(client.readLine(100ms));
+    EXPECT_FALSE(downloadSession);
+    movingEmails = false;
+    EXPECT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    EXPECT_TRUE(downloadSession);
+    quit();
+}
+
+TEST_F(SessionRelay, UnansweredRefreshDelaysTheNextPassByTheRefreshWaitOnly) {
+    serverTimings.refreshWait = 200ms;
+    ui.onServerRefresh([](int) {});
+    begin();
+    const auto quitAt = std::chrono::steady_clock::now();
+    quit();
+    ASSERT_TRUE(ui.waitFor([](const RecordingUi &u) { return u.serverRefreshes().size() == 1; }));
+    EXPECT_TRUE(waitUntil([] { return !waitingForRefresh && !downloadSession; }, 2s));
+    EXPECT_GE(std::chrono::steady_clock::now() - quitAt, 200ms);
+}
+
+} // namespace
