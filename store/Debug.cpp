@@ -10,6 +10,9 @@ CDebugLog::CDebugLog(const std::string &fileName, std::ios::openmode mode)
     openLogFile();
 }
 
+// Out of line, so that holders of the log (ProcessObject) need not inline the stream.
+CDebugLog::~CDebugLog() = default;
+
 void CDebugLog::openLogFile() {
     if (m_stream.is_open()) return;
     std::fputs("*Error in debug, openLogFile(): \n--Can't Open File\n", stdout);

@@ -12,6 +12,10 @@ class CDebugLog {
 public:
     /// Opens the named file for output with `mode`, then openLogFile().
     CDebugLog(const std::string &fileName, std::ios::openmode mode);
+    /// Closes the stream.
+    ~CDebugLog();
+    CDebugLog(const CDebugLog &) = delete;
+    CDebugLog &operator=(const CDebugLog &) = delete;
     /// Ends the process at once with exit code 0 when the stream did not open, after saying
     /// so on the standard output.
     void openLogFile();

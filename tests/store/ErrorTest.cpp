@@ -5,11 +5,32 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <thread>
 #include <vector>
 
 namespace {
+
+/// Returns true when `text` fits `pattern` whole: '#' stands for one digit, '+' for a run of
+/// digits, '?' for any one character; every other character stands for itself.
+bool fits(std::string_view text, std::string_view pattern) {
+    std::size_t t = 0;
+    for (const char p : pattern) {
+        const auto digit = [&] { return t < text.size() && text[t] >= '0' && text[t] <= '9'; };
+        if (p == '#' || p == '+') {
+            if (!digit()) return false;
+            ++t;
+            while (p == '+' && digit())
+                ++t;
+        } else if (p == '?' ? t >= text.size() : t >= text.size() || text[t] != p) {
+            return false;
+        } else {
+            ++t;
+        }
+    }
+    return t == text.size();
+}
+
+constexpr std::string_view stampPattern = " Date: ##/##/##  Time: ##:##:##";
 
 class ErrorTest : public ::testing::Test {
 protected:
@@ -26,8 +47,8 @@ TEST_F(ErrorTest, StoreFailureRecordIsWrittenWithCrLf) {
     const CError error("Can't Open Database", "CDatabase::getEmailHeader", 42, "Database.cpp");
     EXPECT_STREQ(error.what(), "Error: Can't Open Database in CDatabase::getEmailHeader\n"
                                " line 42 of file Database.cpp");
-    ASSERT_TRUE(std::regex_match(error.date(), std::regex(R"(\d\d/\d\d/\d\d)"))) << error.date();
-    ASSERT_TRUE(std::regex_match(error.time(), std::regex(R"(\d\d:\d\d:\d\d)"))) << error.time();
+    ASSERT_TRUE(fits(error.date(), "##/##/##")) << error.date();
+    ASSERT_TRUE(fits(error.time(), "##:##:##")) << error.time();
     EXPECT_EQ(errorLog(), recordBytes(error, "Error: Can't Open Database in "
                                              "CDatabase::getEmailHeader\r\n"
                                              " line 42 of file Database.cpp"));
@@ -107,13 +128,13 @@ TEST_F(ErrorTest, TraceWritesOneStepAndClearsItself) {
     EXPECT_TRUE(tracer.time().empty());
     tracer.trace("Quit 3", "Midpoint::establishComm()", 20, "MidpointServer", "testData.txt");
     const std::string trace = TempWorkDir::readFile("testData.txt");
-    const std::regex twoRecords(
-        "\r\nError: 1 in Midpoint::server\\(\\)\r\n line 10 of file "
-        "MidpointServer\r\n Date: \\d\\d/\\d\\d/\\d\\d  Time: "
-        "\\d\\d:\\d\\d:\\d\\d\r\n\r\n"
-        "\r\nError: Quit 3 in Midpoint::establishComm\\(\\)\r\n line 20 "
-        "of file MidpointServer\r\n Date: [0-9/]{8}  Time: [0-9:]{8}\r\n\r\n");
-    EXPECT_TRUE(std::regex_match(trace, twoRecords)) << trace;
+    const std::string twoRecords =
+        "\r\nError: 1 in Midpoint::server()\r\n line 10 of file MidpointServer\r\n" +
+        std::string(stampPattern) +
+        "\r\n\r\n"
+        "\r\nError: Quit 3 in Midpoint::establishComm()\r\n line 20 of file MidpointServer\r\n" +
+        std::string(stampPattern) + "\r\n\r\n";
+    EXPECT_TRUE(fits(trace, twoRecords)) << trace;
     EXPECT_FALSE(std::filesystem::exists("ErrorLog.txt"));
 }
 
@@ -143,18 +164,20 @@ TEST_F(ErrorTest, RecordsOfTwoThreadsNeverInterleave) {
     std::thread second(writer, 'B');
     first.join();
     second.join();
-    const std::regex record("\r\nError: [AB]a{300} in here\r\n line \\d+ of file f\r\n"
-                            " Date: [0-9/]{8}  Time: [0-9:]{8}\r\n\r\n");
+    const std::string record =
+        "\r\nError: ?" + longText + " in here\r\n line + of file f\r\n" + std::string(stampPattern);
     const std::string log = errorLog();
-    const auto begin = std::sregex_iterator(log.begin(), log.end(), record);
-    std::size_t covered = 0;
-    int records = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it, ++records) {
-        ASSERT_EQ(static_cast<std::size_t>(it->position()), covered) << "torn record";
-        covered += static_cast<std::size_t>(it->length());
+    int records[2] = {0, 0};
+    std::size_t start = 0;
+    for (std::size_t end; (end = log.find("\r\n\r\n", start)) != std::string::npos;
+         start = end + 4) {
+        const std::string_view one(log.data() + start, end - start);
+        ASSERT_TRUE(fits(one, record)) << "torn record at " << start;
+        ++records[one[9] == 'B'];
     }
-    EXPECT_EQ(covered, log.size());
-    EXPECT_EQ(records, 2 * perThread);
+    EXPECT_EQ(start, log.size());
+    EXPECT_EQ(records[0], perThread);
+    EXPECT_EQ(records[1], perThread);
 }
 
 TEST(SourceFileName, KeepsTheLastComponent) {
