@@ -1,0 +1,210 @@
+// Rating, storing and flagging of retrieved messages: the flag word in the subject, and the
+// order of the white list, the black list, the block lists and the Bayes filter.
+
+#include "tests/proxy/ProxyFixture.h"
+
+#include <cstring>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct FlagCase {
+    const char *name;
+    std::string text;
+    std::string flagged;
+};
+
+const FlagCase kFlagCases[] = {
+    {"no_subject_gets_a_new_first_line", "From: a@b.c\r\nTo: d@e.f\r\n\r\nbody\r\n.\r\n",
+     "Subject: *VEXLOED!*\r\nFrom: a@b.c\r\nTo: d@e.f\r\n\r\nbody\r\n.\r\n"},
+    {"one_subject", "From: a@b.c\r\nSubject: Hello\r\n\r\nbody\r\n.\r\n",
+     "From: a@b.c\r\nSubject: *VEXLOED!*Hello\r\n\r\nbody\r\n.\r\n"},
+    {"subject_as_first_line", "Subject: Hi\r\nFrom: a@b.c\r\n\r\nx\r\n.\r\n",
+     "Subject: *VEXLOED!*Hi\r\nFrom: a@b.c\r\n\r\nx\r\n.\r\n"},
+    {"two_subjects_both", "Subject: one\r\nFrom: a@b.c\r\nSubject: two\r\n\r\nx\r\n.\r\n",
+     "Subject: *VEXLOED!*one\r\nFrom: a@b.c\r\nSubject: *VEXLOED!*two\r\n\r\nx\r\n.\r\n"},
+    {"three_subjects_first_and_last",
+     "Subject: one\r\nSubject: two\r\nSubject: three\r\n\r\nx\r\n.\r\n",
+     "Subject: *VEXLOED!*one\r\nSubject: two\r\nSubject: *VEXLOED!*three\r\n\r\nx\r\n.\r\n"},
+    {"encoded_word_stays_apart", "Subject: =?UTF-8?B?SGVsbG8=?=\r\n\r\nx\r\n.\r\n",
+     "Subject: *VEXLOED!* =?UTF-8?B?SGVsbG8=?=\r\n\r\nx\r\n.\r\n"},
+    {"encoded_word_later_keeps_the_plain_form", "Subject: Re: =?UTF-8?B?SGk=?=\r\n\r\nx\r\n.\r\n",
+     "Subject: *VEXLOED!*Re: =?UTF-8?B?SGk=?=\r\n\r\nx\r\n.\r\n"},
+};
+
+class Flagging : public ProxyFixture, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(Flagging, PutsTheFlagWordWhereTheSubjectBegins) {
+    const FlagCase &c = GetParam();
+    CMidPointServer server;
+    std::array<char, CMidPointServer::kHeadBufferSize> buffer{};
+    std::memcpy(buffer.data(), c.text.data(), c.text.size());
+    const int length = static_cast<int>(c.text.size());
+    server.rateEmail(buffer.data(), length);
+    const int flaggedLength = server.addSpamToSubject(buffer.data(), length, "*VEXLOED!*");
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(flaggedLength)), c.flagged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rating, Flagging, ::testing::ValuesIn(kFlagCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ProxyFixture, FlaggingTheLongestHeadWithTheLongestWordFitsTheBuffer) {
+    CMidPointServer server;
+    const std::string word(20, 'W');
+    std::string text = "Subject: =?a?b?c?=\r\nSubject: =?d?e?f?=\r\n\r\n";
+    text.resize(4'999 - 5, 'x');
+    std::array<char, CMidPointServer::kHeadBufferSize> buffer{};
+    std::memcpy(buffer.data() + 5, text.data(), text.size());
+    const int length = static_cast<int>(text.size());
+    server.rateEmail(buffer.data() + 5, length);
+    const int flagged = server.addSpamToSubject(buffer.data() + 5, length, word);
+    EXPECT_EQ(flagged, length + 42);
+    const std::string firstLine = "Subject: " + word + " =?a?b?c?=\r\n";
+    EXPECT_EQ(std::string_view(buffer.data() + 5, firstLine.size()), firstLine);
+}
+
+TEST_F(ProxyFixture, TheFlagWordComesFromTheFileWhenTheServerStarts) {
+    TempWorkDir::writeFile("sFlag.bin", std::string("\x05\x00\x00\x00SPAM\x00", 9));
+    EXPECT_EQ(CMidPointServer().getSpamFlagWord(), "SPAM");
+}
+
+/// A DNS answer that lists the asked address as 127.0.0.2.
+FakeDnsResponder::Reply listed() {
+    return [](std::span<const std::uint8_t> query) {
+        std::vector<std::uint8_t> out(query.begin(), query.end());
+        out[2] = 0x81;
+        out[3] = 0x80;
+        out[7] = 1;
+        const std::uint8_t record[] = {0xC0, 0x0C, 0, 1, 0,   1, 0, 0,
+                                       0x0E, 0x10, 0, 4, 127, 0, 0, 2};
+        out.insert(out.end(), std::begin(record), std::end(record));
+        return std::vector<FakeDnsResponder::Datagram>{{out, false}};
+    };
+}
+
+const std::string kSpamBody =
+    "cheap pills online pharmacy discount cheap pills online pharmacy\r\n";
+const std::string kHamBody = "project meeting agenda minutes review project meeting agenda\r\n";
+
+std::string message(const std::string &from, const std::string &subject,
+                    const std::string &body = "short note\r\n") {
+    return "Received: from relay (relay [10.0.0.7]) by mx\r\nFrom: " + from +
+           "\r\nTo: me@example.com\r\nSubject: " + subject + "\r\n\r\n" + body + ".\r\n";
+}
+
+class NullProgress final : public ProgressControl {
+public:
+    void setRange32(int, int) override {}
+    void setPos(int) override {}
+};
+
+struct DecisionCase {
+    const char *name;
+    std::vector<PhraseRule> white;
+    std::vector<PhraseRule> black;
+    bool blockListed;
+    bool trainedBayes;
+    std::string message;
+    bool spam;
+    bool asksBlockList;
+};
+
+const DecisionCase kDecisions[] = {
+    {"nothing_decides", {}, {}, false, false, message("a@b.c", "hello"), false, true},
+    {"black_list_subject",
+     {},
+     {rule("hello", 1)},
+     false,
+     false,
+     message("a@b.c", "hello"),
+     true,
+     false},
+    {"black_list_from_case_sensitive_miss",
+     {},
+     {rule("A@B", 0, true)},
+     false,
+     false,
+     message("a@b.c", "hello"),
+     false,
+     true},
+    {"white_list_beats_black_list",
+     {rule("friend", 0)},
+     {rule("hello", 1)},
+     true,
+     false,
+     message("friend@b.c", "hello"),
+     false,
+     false},
+    {"block_list_hit", {}, {}, true, false, message("a@b.c", "hello"), true, true},
+    {"white_list_beats_block_list",
+     {rule("me@example", 2)},
+     {},
+     true,
+     false,
+     message("a@b.c", "hello"),
+     false,
+     false},
+    {"bayes_spam", {}, {}, false, true, message("a@b.c", "offer", kSpamBody), true, true},
+    {"bayes_ham", {}, {}, false, true, message("a@b.c", "notes", kHamBody), false, true},
+    {"white_list_beats_bayes",
+     {rule("notes", 1)},
+     {},
+     false,
+     true,
+     message("a@b.c", "notes", kSpamBody),
+     false,
+     false},
+};
+
+class Decision : public ProxyFixture, public ::testing::WithParamInterface<DecisionCase> {
+protected:
+    void trainBayes() {
+        bayesFilter->createTables();
+        for (int i = 0; i < 6; ++i) {
+            bayesFilter->trainText(kSpamBody, true);
+            bayesFilter->trainText(kHamBody, false);
+        }
+        NullProgress progress;
+        int counter = 0;
+        bayesFilter->computeProbabilities(progress, counter, 1.0f);
+        bayesFilter->deleteTables();
+        bayesFilter->updateModelLoaded();
+    }
+};
+
+TEST_P(Decision, FlagsOnlySpam) {
+    const DecisionCase &c = GetParam();
+    whiteList->setRules(c.white);
+    whiteList->save();
+    blackList->setRules(c.black);
+    blackList->save();
+    if (c.blockListed) dns.on("7.0.0.10.sbl-xbl.spamhaus.org", listed());
+    dnsClient->setSwitches(STATE_DNSBL1);
+    if (c.trainedBayes) trainBayes();
+    setState(STATE_DNSBL1 | (c.trainedBayes ? STATE_BAYES : 0));
+    pop3.on("RETR 1\r\n", "+OK\r\n" + c.message);
+
+    startServerAndConnect();
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    ASSERT_TRUE(client.send("RETR 1\r\n"));
+    const auto reply = client.readMultiLine();
+    ASSERT_TRUE(reply);
+    const auto subject = c.message.find("Subject: ") + 9;
+    std::string expected = "+OK\r\n" + c.message;
+    if (c.spam) expected.insert(5 + subject, "*VEXLOED!*");
+    EXPECT_EQ(*reply, expected);
+    // Lists that decide first keep the block lists from being asked.
+    EXPECT_EQ(!dns.queries().empty(), c.asksBlockList);
+    // Spam or not, the message is stored as it came.
+    const auto rows = ui.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EmailSlot stored;
+    ASSERT_TRUE(theDatabase->getEmailHeader(std::stoi(rows[0].index), "newA", stored));
+    EXPECT_EQ(stored.text, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rating, Decision, ::testing::ValuesIn(kDecisions),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
