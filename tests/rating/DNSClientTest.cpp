@@ -1,0 +1,425 @@
+#include "rating/DNSClient.h"
+#include "rating/EmailParser.h"
+#include "store/Database.h"
+#include "tests/support/FakeDnsResponder.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/TempWorkDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+/// An answer record: owner `name`, TYPE, CLASS IN, TTL 3600, then `data` with its length.
+Bytes record(const Bytes &name, std::uint16_t type, const Bytes &data) {
+    return concat({name,
+                   {std::uint8_t(type >> 8), std::uint8_t(type), 0x00, 0x01, 0x00, 0x00, 0x0E, 0x10,
+                    std::uint8_t(data.size() >> 8), std::uint8_t(data.size())},
+                   data});
+}
+
+const Bytes kPointerToQuestion = {0xC0, 0x0C};
+
+/// The response to `query`: its header and question with the response flags, the code, the
+/// answer count and the answer bytes.
+Bytes response(std::span<const std::uint8_t> query, std::uint8_t code, std::uint16_t answers,
+               const Bytes &answerBytes = {}) {
+    Bytes out(query.begin(), query.end());
+    out[2] = 0x81;
+    out[3] = static_cast<std::uint8_t>(0x80 | code);
+    out[6] = static_cast<std::uint8_t>(answers >> 8);
+    out[7] = static_cast<std::uint8_t>(answers);
+    out.insert(out.end(), answerBytes.begin(), answerBytes.end());
+    return out;
+}
+
+FakeDnsResponder::Reply answer(std::function<Bytes(std::span<const std::uint8_t>)> build,
+                               bool fromOtherPort = false) {
+    return [build = std::move(build), fromOtherPort](std::span<const std::uint8_t> query) {
+        return std::vector<FakeDnsResponder::Datagram>{{build(query), fromOtherPort}};
+    };
+}
+
+FakeDnsResponder::Reply listedAs(std::uint8_t lastOctet) {
+    return answer([lastOctet](auto query) {
+        return response(query, 0, 1, record(kPointerToQuestion, 1, {127, 0, 0, lastOctet}));
+    });
+}
+
+FakeDnsResponder::Reply withCode(std::uint8_t code) {
+    return answer([code](auto query) { return response(query, code, 0); });
+}
+
+std::string zone1(std::string_view reversed) {
+    return std::string(reversed) + std::string(DNSBL_ZONE1_SUFFIX);
+}
+
+std::string zone2(std::string_view reversed) {
+    return std::string(reversed) + std::string(DNSBL_ZONE2_SUFFIX);
+}
+
+void storeNameServer(const std::string &dottedQuad) {
+    in_addr address{};
+    ASSERT_EQ(inet_pton(AF_INET, dottedQuad.c_str(), &address), 1);
+    const auto *b = reinterpret_cast<const std::uint8_t *>(&address.s_addr);
+    ASSERT_TRUE(theDatabase->writeNameServerIP({b[0], b[1], b[2], b[3]}));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- bytes without sockets
+
+TEST(DnsQueryBytes, AddressReversedIntoLabelsAfterHeader) {
+    CDNSClient client;
+    const int length = client.buildQuery(CDNSClient::reverseAddress("192.0.2.1") +
+                                         std::string(DNSBL_ZONE1_SUFFIX));
+    const Bytes expected = concat({
+        {0x00, 0x02, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+        {1, '1', 1, '2', 1, '0', 3, '1', '9', '2'},
+        concat({{7}, bytesOf("sbl-xbl"), {8}, bytesOf("spamhaus"), {3}, bytesOf("org"), {0}}),
+        {0x00, 0x01, 0x00, 0x01},
+    });
+    ASSERT_EQ(length, 48);
+    const auto &buf = client.getQueryBuf();
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + length), expected);
+    EXPECT_TRUE(std::all_of(buf.begin() + length, buf.end(), [](auto b) { return b == 0; }));
+}
+
+TEST(DnsQueryBytes, IdsRunFromTwoToTenAndStartOver) {
+    CDNSClient client;
+    std::vector<int> ids;
+    for (int i = 0; i < 11; ++i) {
+        client.buildQuery("a.b");
+        ids.push_back(client.getQueryBuf()[0] << 8 | client.getQueryBuf()[1]);
+    }
+    EXPECT_EQ(ids, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 2, 3}));
+}
+
+TEST(DnsQueryBytes, NameThatNoQueryCanCarryIsRefused) {
+    CDNSClient client;
+    EXPECT_EQ(client.buildQuery(std::string(64, 'x') + ".org"), 0);
+    EXPECT_EQ(client.buildQuery(std::string(300, 'x')), 0);
+}
+
+TEST(DnsQueryBytes, ReverseAddress) {
+    EXPECT_EQ(CDNSClient::reverseAddress("192.0.2.1"), "1.2.0.192");
+    EXPECT_EQ(CDNSClient::reverseAddress("010.001.002.003"), "003.002.001.010");
+}
+
+struct JudgeCase {
+    const char *name;
+    Bytes answers; // the bytes after a 5-byte question name (label "a", zero) + QTYPE/QCLASS
+    std::uint8_t code;
+    std::uint16_t count; // ANCOUNT
+    int expected;
+};
+
+class JudgeResponse : public ::testing::TestWithParam<JudgeCase> {};
+
+TEST_P(JudgeResponse, Result) {
+    const auto &c = GetParam();
+    // The query: header, question "a" (01 61 00), QTYPE 1, QCLASS 1: 19 bytes.
+    const Bytes query = {0x00, 0x02, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x01, 0x61, 0x00, 0x00, 0x01, 0x00, 0x01};
+    const Bytes received = response(query, c.code, c.count, c.answers);
+    EXPECT_EQ(CDNSClient::judgeResponse(received, query.size()), c.expected);
+}
+
+const Bytes kOwnerInLabels = {0x01, 0x61, 0x00};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JudgeResponse,
+    ::testing::Values(
+        JudgeCase{"name_error_is_not_listed", {}, 3, 0, 0},
+        JudgeCase{"server_failure", {}, 2, 0, -1}, JudgeCase{"refused", {}, 5, 0, -1},
+        JudgeCase{"no_answer_record", {}, 0, 0, 0},
+        JudgeCase{"a_record_by_pointer", record(kPointerToQuestion, 1, {127, 0, 0, 2}), 0, 1, 2},
+        JudgeCase{"a_record_owner_in_labels", record(kOwnerInLabels, 1, {127, 0, 0, 2}), 0, 1, 2},
+        JudgeCase{"labels_ending_in_pointer", record({0x01, 0x62, 0xC0, 0x0C}, 1, {127, 0, 0, 4}),
+                  0, 1, 4},
+        JudgeCase{"cname_then_a",
+                  concat({record(kPointerToQuestion, 5, {0x01, 0x62, 0x00}),
+                          record({0x01, 0x62, 0x00}, 1, {127, 0, 0, 10})}),
+                  0, 2, 10},
+        JudgeCase{"a_with_sixteen_bytes_is_passed_over",
+                  concat({record(kPointerToQuestion, 1, Bytes(16, 1)),
+                          record(kPointerToQuestion, 1, {127, 0, 0, 3})}),
+                  0, 2, 3},
+        JudgeCase{"last_octet_zero_is_not_listed", record(kPointerToQuestion, 1, {127, 0, 0, 0}), 0,
+                  1, 0},
+        JudgeCase{"only_other_types", record(kPointerToQuestion, 16, {0x01, 0x61}), 0, 1, 0},
+        JudgeCase{"ancount_larger_than_records_present",
+                  record(kPointerToQuestion, 16, {0x01, 0x61}), 0, 3, -1},
+        JudgeCase{
+            "rdlength_past_the_end",
+            {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x0E, 0x10, 0x00, 0xFF, 127, 0, 0, 2},
+            0,
+            1,
+            -1},
+        JudgeCase{"cut_inside_the_fixed_fields", {0xC0, 0x0C, 0x00, 0x01, 0x00}, 0, 1, -1},
+        JudgeCase{"cut_inside_a_pointer", {0xC0}, 0, 1, -1},
+        JudgeCase{"label_running_past_the_end", {0x3F, 0x61, 0x62}, 0, 1, -1},
+        JudgeCase{"reserved_label_type", record({0x41, 0x61, 0x00}, 1, {127, 0, 0, 2}), 0, 1, -1},
+        // A pointer that points at itself: the owner name is stepped over, never followed.
+        JudgeCase{"pointer_loop_in_owner", record({0xC0, 0x13}, 1, {127, 0, 0, 2}), 0, 1, 2},
+        JudgeCase{"pointer_loop_in_cname_data",
+                  concat({record(kPointerToQuestion, 5, {0xC0, 0x1F}),
+                          record(kPointerToQuestion, 1, {127, 0, 0, 9})}),
+                  0, 2, 9}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(JudgeResponseBounds, ShortDatagrams) {
+    EXPECT_EQ(CDNSClient::judgeResponse({}, 19), -1);
+    const Bytes nameError = {0x00, 0x02, 0x81, 0x83};
+    EXPECT_EQ(CDNSClient::judgeResponse(nameError, 19), 0);
+    const Bytes noCount = {0x00, 0x02, 0x81, 0x80, 0x00, 0x01};
+    EXPECT_EQ(CDNSClient::judgeResponse(noCount, 19), -1);
+    // Answers announced, but the datagram ends before the query's length.
+    const Bytes header = {0x00, 0x02, 0x81, 0x80, 0x00, 0x01, 0x00, 0x01, 0, 0, 0, 0};
+    EXPECT_EQ(CDNSClient::judgeResponse(header, 19), -1);
+}
+
+// ---------------------------------------------------------------- against a scripted server
+
+class DnsClientTest : public ::testing::Test {
+protected:
+    static constexpr auto kWait = 200ms;
+
+    DnsClientTest() { storeNameServer(server.address()); }
+
+    int query(std::string_view address, int zone) { return dnsClient->queryZone(address, zone); }
+
+    TempWorkDir dir;
+    RecordingUi ui;
+    ScopedProcessObject<CDatabase> database{theDatabase};
+    FakeDnsResponder server{"127.0.0.1"};
+    ScopedProcessObject<CDNSClient> client{dnsClient, server.port(), kWait};
+};
+
+struct ServerCase {
+    const char *name;
+    std::function<FakeDnsResponder::Reply()> reply;
+    int expected;
+};
+
+class DnsServerAnswers : public DnsClientTest, public ::testing::WithParamInterface<ServerCase> {};
+
+TEST_P(DnsServerAnswers, QueryResult) {
+    server.on(zone1("2.0.0.127"), GetParam().reply());
+    EXPECT_EQ(query("127.0.0.2", 0), GetParam().expected);
+    EXPECT_EQ(server.queries().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DnsServerAnswers,
+    ::testing::Values(
+        ServerCase{"listed", [] { return listedAs(2); }, 2},
+        ServerCase{"name_error", [] { return withCode(3); }, 0},
+        ServerCase{"server_failure", [] { return withCode(2); }, -1},
+        ServerCase{"no_answer", [] { return FakeDnsResponder::Reply(); }, -1},
+        ServerCase{"wrong_id",
+                   [] {
+                       return answer([](auto query) {
+                           Bytes out = response(query, 3, 0);
+                           out[1] ^= 0x40;
+                           return out;
+                       });
+                   },
+                   -1},
+        ServerCase{"wrong_sender",
+                   [] { return answer([](auto query) { return response(query, 3, 0); }, true); },
+                   -1},
+        ServerCase{"truncated_answer",
+                   [] {
+                       return answer([](auto query) {
+                           Bytes out =
+                               response(query, 0, 1, record(kPointerToQuestion, 1, {127, 0, 0, 2}));
+                           out.resize(out.size() - 3);
+                           return out;
+                       });
+                   },
+                   -1},
+        ServerCase{"compression_pointer_loop",
+                   [] {
+                       return answer([](auto query) {
+                           // The owner points at itself (offset = the query's length).
+                           const auto self = static_cast<std::uint8_t>(query.size());
+                           return response(query, 0, 1, record({0xC0, self}, 1, {127, 0, 0, 2}));
+                       });
+                   },
+                   2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DnsClientTest, ZoneOneAndZoneTwoAskTheirOwnSuffix) {
+    server.on(zone1("4.3.2.1"), withCode(3));
+    server.on(zone2("4.3.2.1"), listedAs(7));
+    EXPECT_EQ(query("1.2.3.4", 0), 0);
+    EXPECT_EQ(query("1.2.3.4", 1), 7);
+    const auto asked = server.queries();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].name, zone1("4.3.2.1"));
+    EXPECT_EQ(asked[1].name, zone2("4.3.2.1"));
+    EXPECT_EQ(asked[0].id, 2);
+    EXPECT_EQ(asked[1].id, 3);
+}
+
+TEST_F(DnsClientTest, NameServerTestAsksTheGivenServerThenTheStoredOneAgain) {
+    FakeDnsResponder tested("127.0.0.3");
+    tested.fallback(withCode(3));
+    // A client whose port is the tested server's; the store still names 127.0.0.1.
+    ScopedProcessObject<CDNSClient> testedPort(dnsClient, tested.port(), kWait);
+    EXPECT_TRUE(dnsClient->testNameServer("127.0.0.3"));
+    ASSERT_EQ(tested.queries().size(), 1u);
+    EXPECT_EQ(tested.queries()[0].name, zone1("2.0.0.127"));
+    EXPECT_EQ(tested.queries()[0].id, 2);
+    EXPECT_FALSE(dnsClient->nameServerLoaded);
+
+    // The next query goes to the stored 127.0.0.1 (silent at this port), not to 127.0.0.3.
+    EXPECT_EQ(query("10.0.0.1", 0), -1);
+    EXPECT_EQ(dnsClient->getNameServerText(), "127.0.0.1");
+    EXPECT_EQ(tested.queries().size(), 1u);
+
+    EXPECT_TRUE(dnsClient->testNameServer("127.0.0.3"));
+    ASSERT_EQ(tested.queries().size(), 2u);
+    EXPECT_EQ(tested.queries()[1].id, 4) << "tests and queries share one ID sequence";
+}
+
+TEST_F(DnsClientTest, NameServerTestAnswers) {
+    server.fallback(withCode(3));
+    EXPECT_TRUE(dnsClient->testNameServer("127.0.0.1"));
+    server.fallback(withCode(2));
+    EXPECT_FALSE(dnsClient->testNameServer("127.0.0.1"));
+    server.fallback({});
+    EXPECT_FALSE(dnsClient->testNameServer("127.0.0.1"));
+}
+
+TEST_F(DnsClientTest, NewStoredServerIsReadAfterTheFlagIsCleared) {
+    server.fallback(withCode(3));
+    EXPECT_EQ(query("10.0.0.1", 0), 0);
+    FakeDnsResponder moved("127.0.0.4");
+    moved.fallback(listedAs(2));
+    ScopedProcessObject<CDNSClient> movedClient(dnsClient, moved.port(), kWait);
+    storeNameServer("127.0.0.4");
+    EXPECT_EQ(query("10.0.0.1", 0), 2);
+    storeNameServer("127.0.0.1");
+    EXPECT_EQ(query("10.0.0.1", 0), 2) << "the loaded server is kept until the flag is cleared";
+    dnsClient->nameServerLoaded = false;
+    EXPECT_EQ(query("10.0.0.1", 0), -1);
+}
+
+TEST(DnsClientStore, NewStoreNamesServerZeroWhichNeverAnswers) {
+    TempWorkDir dir;
+    ScopedProcessObject<CDatabase> database{theDatabase};
+    FakeDnsResponder silent;
+    ScopedProcessObject<CDNSClient> client{dnsClient, silent.port(), 50ms};
+    EXPECT_EQ(dnsClient->queryZone("10.0.0.1", 0), -1);
+    EXPECT_EQ(dnsClient->getNameServerText(), "0.0.0.0");
+}
+
+TEST(DnsClientStore, NoStoreCountsAsServerZero) {
+    FakeDnsResponder silent;
+    ScopedProcessObject<CDNSClient> client{dnsClient, silent.port(), 50ms};
+    EXPECT_EQ(dnsClient->queryZone("10.0.0.1", 0), -1);
+    EXPECT_EQ(dnsClient->getNameServerText(), "0.0.0.0");
+}
+
+struct SwitchCase {
+    const char *name;
+    std::uint8_t state;
+    bool zone1, zone2, shownOn;
+};
+
+class DnsSwitches : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(DnsSwitches, FollowStateBits) {
+    RecordingUi ui;
+    ScopedProcessObject<CDNSClient> client{dnsClient};
+    dnsClient->setSwitches(GetParam().state);
+    EXPECT_EQ(dnsblZone1On.load(), GetParam().zone1);
+    EXPECT_EQ(dnsblZone2On.load(), GetParam().zone2);
+    EXPECT_EQ(ui.dnsblStatus(), std::vector<bool>{GetParam().shownOn});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DnsSwitches,
+                         ::testing::Values(SwitchCase{"both_off", 0x00, false, false, false},
+                                           SwitchCase{"bayes_bit_alone", 0x01, false, false, false},
+                                           SwitchCase{"first", 0x02, true, false, true},
+                                           SwitchCase{"second", 0x04, false, true, true},
+                                           SwitchCase{"both", 0x07, true, true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the parser's block-list check
+
+class BlockListCheck : public DnsClientTest {
+protected:
+    BlockListCheck() {
+        server.fallback(withCode(3));
+        auto use = emailParser->use();
+        use.parse("Received: from a (a [10.0.0.1]) by b\r\n"
+                  "Received: from c (c [10.0.0.2]) by d\r\n"
+                  "Received: from e (e [10.0.0.3]) by f\r\n\r\n");
+    }
+    void switches(std::uint8_t state) { dnsClient->setSwitches(state); }
+    std::vector<std::string> asked() const {
+        std::vector<std::string> names;
+        for (const auto &q : server.queries())
+            names.push_back(q.name);
+        return names;
+    }
+
+    ScopedProcessObject<CEmailParser> parser{emailParser};
+    ScopedProcessObject<std::vector<std::string>> headers{receivedHeaders};
+    ScopedProcessObject<std::vector<std::string>> ips{receivedIPs};
+};
+
+TEST_F(BlockListCheck, AsksLastAddressFirstAndStopsAtTheFirstListed) {
+    server.on(zone1("2.0.0.10"), listedAs(2));
+    switches(STATE_DNSBL1);
+    EXPECT_TRUE(emailParser->use().checkDNSBL());
+    EXPECT_EQ(asked(), (std::vector<std::string>{zone1("3.0.0.10"), zone1("2.0.0.10")}));
+}
+
+TEST_F(BlockListCheck, SecondListAskedOnlyAfterTheFirstListedNone) {
+    server.on(zone2("1.0.0.10"), listedAs(10));
+    switches(STATE_DNSBL1 | STATE_DNSBL2);
+    EXPECT_TRUE(emailParser->use().checkDNSBL());
+    EXPECT_EQ(asked(),
+              (std::vector<std::string>{zone1("3.0.0.10"), zone1("2.0.0.10"), zone1("1.0.0.10"),
+                                        zone2("3.0.0.10"), zone2("2.0.0.10"), zone2("1.0.0.10")}));
+}
+
+TEST_F(BlockListCheck, OnlyTheSwitchedOnListIsAsked) {
+    switches(STATE_DNSBL2);
+    EXPECT_FALSE(emailParser->use().checkDNSBL());
+    EXPECT_EQ(asked(),
+              (std::vector<std::string>{zone2("3.0.0.10"), zone2("2.0.0.10"), zone2("1.0.0.10")}));
+}
+
+TEST_F(BlockListCheck, NoAnswerAndErrorsCountAsNotListed) {
+    server.on(zone1("3.0.0.10"), withCode(2));
+    server.on(zone1("2.0.0.10"), {});
+    switches(STATE_DNSBL1);
+    EXPECT_FALSE(emailParser->use().checkDNSBL());
+    EXPECT_EQ(asked().size(), 3u);
+}
+
+TEST_F(BlockListCheck, BothSwitchesOffAskNothing) {
+    switches(0);
+    EXPECT_FALSE(emailParser->use().checkDNSBL());
+    EXPECT_TRUE(asked().empty());
+}

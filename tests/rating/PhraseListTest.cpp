@@ -1,0 +1,224 @@
+#include "rating/PhraseList.h"
+#include "tests/support/TempWorkDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+std::string le32(std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    return {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+}
+
+/// One record as the file holds it: field, case, n = length + 1, phrase, NUL.
+std::string record(std::uint8_t field, std::uint8_t caseSensitive, const std::string &phrase) {
+    return std::string{char(field), char(caseSensitive)} +
+           le32(static_cast<std::int32_t>(phrase.size() + 1)) + phrase + std::string(1, '\0');
+}
+
+/// A list control of plain rows for the editor operations.
+class RowsCtrl final : public PhraseListCtrl {
+public:
+    using Row = std::array<std::string, 3>;
+    std::vector<Row> rows;
+
+    int rowCount() const override { return static_cast<int>(rows.size()); }
+    std::string cellText(int row, int column) const override {
+        return rows[std::size_t(row)][std::size_t(column)];
+    }
+    void insertRow(int row, const std::string &phrase) override {
+        rows.insert(rows.begin() + row, Row{phrase, "", ""});
+    }
+    void setCellText(int row, int column, const std::string &text) override {
+        rows[std::size_t(row)][std::size_t(column)] = text;
+    }
+};
+
+class PhraseListTest : public ::testing::Test {
+protected:
+    TempWorkDir dir;
+    CPhraseList list{"blist.bin"};
+};
+
+} // namespace
+
+TEST_F(PhraseListTest, SaveWritesCountThenRecords) {
+    list.setRules({{"free", 1, 0}, {"bob@x", 0, 1}});
+    ASSERT_TRUE(list.save());
+    const std::string expected = std::string("\x02\x00\x00\x00", 4) +
+                                 std::string("\x01\x00\x05\x00\x00\x00"
+                                             "free\0",
+                                             11) +
+                                 std::string("\x00\x01\x06\x00\x00\x00"
+                                             "bob@x\0",
+                                             12);
+    EXPECT_EQ(TempWorkDir::readFile("blist.bin"), expected);
+}
+
+TEST_F(PhraseListTest, EmptyListSavesFourBytesAndLoadsEmpty) {
+    ASSERT_TRUE(list.save());
+    EXPECT_EQ(TempWorkDir::readFile("blist.bin"), std::string(4, '\0'));
+    CPhraseList other("blist.bin");
+    other.setRules({{"old", 0, 0}});
+    EXPECT_TRUE(other.load());
+    EXPECT_TRUE(other.copyRules().empty());
+}
+
+TEST_F(PhraseListTest, LongPhrasesAreCutWhenSaved) {
+    const std::string kept(85, 'k'), cut(86, 'c');
+    list.setRules({{kept, 0, 0}, {cut, 1, 0}});
+    ASSERT_TRUE(list.save());
+    const std::string file = TempWorkDir::readFile("blist.bin");
+    EXPECT_EQ(file, le32(2) + record(0, 0, kept) + record(1, 0, std::string(84, 'c')));
+    EXPECT_EQ(file.substr(6, 4), le32(86));
+    EXPECT_EQ(list.copyRules()[1].phrase, std::string(84, 'c')) << "cut in memory as well";
+}
+
+TEST_F(PhraseListTest, LoadReadsTheFile) {
+    TempWorkDir::writeFile("blist.bin", le32(3) + record(0, 0, "spammer") + record(1, 1, "WIN") +
+                                            record(2, 0, "list@"));
+    ASSERT_TRUE(list.load());
+    EXPECT_EQ(list.copyRules(),
+              (std::vector<PhraseRule>{{"spammer", 0, 0}, {"WIN", 1, 1}, {"list@", 2, 0}}));
+}
+
+TEST_F(PhraseListTest, PhraseEndsAtItsFirstNul) {
+    TempWorkDir::writeFile("blist.bin", le32(2) + std::string("\x01\x00", 2) + le32(6) +
+                                            std::string("ab\0cd\0", 6) +
+                                            std::string("\x01\x00", 2) + le32(3) + "xyz");
+    ASSERT_TRUE(list.load());
+    const auto rules = list.copyRules();
+    ASSERT_EQ(rules.size(), 2u);
+    EXPECT_EQ(rules[0].phrase, "ab");
+    EXPECT_EQ(rules[1].phrase, "xyz") << "all n bytes when none is NUL";
+}
+
+TEST_F(PhraseListTest, NegativeCountGivesAnEmptyList) {
+    TempWorkDir::writeFile("blist.bin", le32(-4) + record(0, 0, "x"));
+    list.setRules({{"old", 0, 0}});
+    EXPECT_TRUE(list.load());
+    EXPECT_TRUE(list.copyRules().empty());
+}
+
+struct DamagedCase {
+    const char *name;
+    std::string bytes;
+};
+
+class DamagedListFile : public PhraseListTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+// A file that is missing, empty or does not hold what it announces leaves the rules as they
+// were: a damaged list must not silently lose the white or black list in memory.
+TEST_P(DamagedListFile, LoadFailsAndKeepsTheRules) {
+    if (GetParam().bytes != "missing") TempWorkDir::writeFile("blist.bin", GetParam().bytes);
+    list.setRules({{"old", 1, 0}});
+    EXPECT_FALSE(list.load());
+    EXPECT_EQ(list.copyRules(), (std::vector<PhraseRule>{{"old", 1, 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedListFile,
+    ::testing::Values(
+        DamagedCase{"missing", "missing"}, DamagedCase{"empty", ""},
+        DamagedCase{"shorter_than_the_count", std::string("\x01\x00", 2)},
+        DamagedCase{"count_larger_than_records", le32(2) + record(0, 0, "one")},
+        DamagedCase{"huge_count", le32(0x7FFFFFFF) + record(0, 0, "one")},
+        DamagedCase{"ends_inside_record_head", le32(1) + std::string("\x00\x00\x05", 3)},
+        DamagedCase{"ends_inside_phrase", le32(1) + std::string("\x00\x00", 2) + le32(10) + "abc"},
+        DamagedCase{"length_zero", le32(1) + std::string("\x00\x00", 2) + le32(0)},
+        DamagedCase{"length_negative", le32(1) + std::string("\x00\x00", 2) + le32(-1) + "abc"},
+        DamagedCase{"length_past_the_phrase_buffer",
+                    le32(1) + std::string("\x00\x00", 2) + le32(201) + std::string(201, 'a')}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PhraseListTest, LengthOfTwoHundredFitsThePhraseBuffer) {
+    TempWorkDir::writeFile("blist.bin", le32(1) + std::string("\x00\x00", 2) + le32(200) +
+                                            std::string(200, 'a'));
+    ASSERT_TRUE(list.load());
+    EXPECT_EQ(list.copyRules()[0].phrase, std::string(200, 'a'));
+}
+
+TEST_F(PhraseListTest, SaveToAnUnwritableFileFailsAndKeepsTheRules) {
+    std::filesystem::create_directory("blist.bin");
+    list.setRules({{"new", 0, 0}});
+    EXPECT_FALSE(list.save());
+    EXPECT_EQ(list.copyRules().size(), 1u);
+}
+
+struct MatchCase {
+    const char *name;
+    PhraseRule rule;
+    std::string from, to, subject;
+    bool matches;
+};
+
+class PhraseMatch : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(PhraseMatch, Result) {
+    CPhraseList list("wlist.bin");
+    list.setRules({GetParam().rule});
+    EXPECT_EQ(list.match(GetParam().from, GetParam().to, GetParam().subject), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PhraseMatch,
+    ::testing::Values(
+        MatchCase{"insensitive_upper", {"free", 1, 0}, "", "", "Get FREE stuff", true},
+        MatchCase{"insensitive_mixed", {"free", 1, 0}, "", "", "Free!", true},
+        MatchCase{"sensitive_needs_exact_case", {"free", 1, 1}, "", "", "Get FREE Free", false},
+        MatchCase{"sensitive_exact", {"free", 1, 1}, "", "", "for free", true},
+        MatchCase{"inside_longer_word", {"win", 1, 0}, "", "", "open the window", true},
+        MatchCase{"empty_phrase_matches_all", {"", 0, 0}, "", "", "", true},
+        MatchCase{"from_field", {"bob", 0, 0}, "Bob <b@x>", "bob", "bob", true},
+        MatchCase{"from_field_only", {"bob", 0, 0}, "alice", "bob", "bob", false},
+        MatchCase{"to_field", {"list@", 2, 0}, "list@", "", "list@", false},
+        MatchCase{"to_field_found", {"list@", 2, 0}, "", "LIST@host", "", true},
+        MatchCase{"other_field_searches_to", {"x", 7, 0}, "x", "x", "", true},
+        MatchCase{"other_field_not_from", {"x", 7, 0}, "x", "", "x", false},
+        MatchCase{"any_case_value_but_zero_is_sensitive", {"Ab", 1, 9}, "", "", "ab", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PhraseListMatch, FirstOfSeveralRulesAndNoRules) {
+    CPhraseList list("wlist.bin");
+    EXPECT_FALSE(list.match("a", "b", "c"));
+    list.setRules({{"zz", 1, 0}, {"b", 2, 0}, {"c", 1, 0}});
+    EXPECT_TRUE(list.match("a", "b", "c"));
+    EXPECT_FALSE(list.match("b", "c", "a"));
+}
+
+TEST_F(PhraseListTest, ReadListCtrlBuildsRulesAndSaves) {
+    RowsCtrl ctrl;
+    ctrl.rows = {{"free", "Subject", "Insensitive"},
+                 {"bob", "From", "Sensitive"},
+                 {"list", "To", "Insensitive"},
+                 {"odd", "subject", "insensitive"}};
+    list.setRules({{"old", 0, 0}});
+    list.readListCtrl(ctrl);
+    const std::vector<PhraseRule> expected = {
+        {"free", 1, 0}, {"bob", 0, 1}, {"list", 2, 0}, {"odd", 2, 1}};
+    EXPECT_EQ(list.copyRules(), expected);
+    CPhraseList reread("blist.bin");
+    ASSERT_TRUE(reread.load());
+    EXPECT_EQ(reread.copyRules(), expected);
+}
+
+TEST_F(PhraseListTest, FillListCtrlLoadsThenAppendsRows) {
+    TempWorkDir::writeFile("blist.bin", le32(4) + record(1, 0, "free") + record(0, 1, "bob") +
+                                            record(2, 0, "list") + record(5, 3, "odd"));
+    RowsCtrl ctrl;
+    list.fillListCtrl(ctrl);
+    EXPECT_EQ(ctrl.rows, (std::vector<RowsCtrl::Row>{{"free", "Subject", "Insensitive"},
+                                                     {"bob", "From", "Sensitive"},
+                                                     {"list", "To", "Insensitive"},
+                                                     {"odd", "", ""}}));
+}
+
+TEST_F(PhraseListTest, FillListCtrlWithoutFileAddsNothing) {
+    RowsCtrl ctrl;
+    list.setRules({{"kept", 0, 0}});
+    list.fillListCtrl(ctrl);
+    EXPECT_TRUE(ctrl.rows.empty());
+    EXPECT_EQ(list.copyRules().size(), 1u);
+}

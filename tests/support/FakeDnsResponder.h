@@ -1,0 +1,68 @@
+#pragma once
+// A scripted DNS name server for tests: a UDP socket on a loopback address (127.0.0.x) at a
+// port of the system's choosing, answering each query by the script entry of its name.
+// Every query is recorded (its name and ID) before it is answered.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakeDnsResponder {
+public:
+    /// One datagram sent back; `fromOtherPort` sends it from a second socket of the same
+    /// address (a sender that is not the name server).
+    struct Datagram {
+        std::vector<std::uint8_t> bytes;
+        bool fromOtherPort = false;
+    };
+    /// Builds the datagrams for one query (none: the server stays silent).
+    using Reply = std::function<std::vector<Datagram>(std::span<const std::uint8_t> query)>;
+
+    struct Query {
+        std::string name; ///< dotted, as asked
+        std::uint16_t id = 0;
+    };
+
+    explicit FakeDnsResponder(const std::string &address = "127.0.0.1");
+    ~FakeDnsResponder();
+    FakeDnsResponder(const FakeDnsResponder &) = delete;
+    FakeDnsResponder &operator=(const FakeDnsResponder &) = delete;
+
+    std::uint16_t port() const { return m_port; }
+    /// The dotted quad the responder is bound to.
+    const std::string &address() const { return m_address; }
+    /// Answers queries for `name` with `reply`; names without an entry get `fallback`.
+    void on(const std::string &name, Reply reply);
+    void fallback(Reply reply);
+
+    std::vector<Query> queries() const;
+    /// Waits until `count` queries have come in, at most `limit`.
+    bool waitForQueries(std::size_t count,
+                        std::chrono::milliseconds limit = std::chrono::seconds(2)) const;
+
+    /// The query's name decoded from its labels ("" when it is damaged).
+    static std::string queryName(std::span<const std::uint8_t> query);
+
+private:
+    void serve();
+
+    std::string m_address;
+    int m_socket = -1;
+    int m_otherSocket = -1;
+    int m_wakeRead = -1, m_wakeWrite = -1;
+    std::uint16_t m_port = 0;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::map<std::string, Reply> m_script;
+    Reply m_fallback;
+    std::vector<Query> m_queries;
+    std::thread m_thread;
+};
