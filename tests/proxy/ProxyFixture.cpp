@@ -30,6 +30,13 @@ ProxyFixture::ProxyFixture() {
     ui.onServerRefresh([](int) { refreshEvent.set(); });
     ui.setFolderNumber(0);
     theDatabase->writeNameServerIP({127, 0, 0, 1});
+    // Addresses without an entry are not listed (name error), so no query waits.
+    dns.fallback([](std::span<const std::uint8_t> query) {
+        std::vector<std::uint8_t> out(query.begin(), query.end());
+        out[2] = 0x81;
+        out[3] = 0x83;
+        return std::vector<FakeDnsResponder::Datagram>{{out, false}};
+    });
     storeSettings();
 }
 
@@ -60,6 +67,8 @@ void ProxyFixture::startServerAndConnect() {
 }
 
 void ProxyFixture::stopServer() {
+    // A session waiting for the client's next command ends at once when the client is gone.
+    client.close();
     shutFlag = true;
     serverThread.join();
 }

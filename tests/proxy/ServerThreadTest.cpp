@@ -1,0 +1,260 @@
+// The server thread around the sessions: the port conflict, the step trace, the scheduled
+// filter build and the flow-rate watchdog that stops a stalled download.
+
+#include "platform/LocalTime.h"
+#include "tests/proxy/ProxyFixture.h"
+
+#include <regex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ServerThread : public ProxyFixture {
+protected:
+    bool threadEnds() { return serverThread.waitFor(3s); }
+    int storedLocalPort() {
+        POP3Settings settings;
+        theDatabase->getPOP3Settings(settings);
+        return settings.localPort;
+    }
+};
+
+struct PortCase {
+    const char *name;
+    int answer;
+    int stored;
+};
+
+class PortConflict : public ServerThread, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortConflict, AsksForANewPortStoresItAndEnds) {
+    Socket other = Socket::createTcp();
+    ASSERT_TRUE(other.bind({kLoopbackIp, localPort}) && other.listen(1));
+    ui.setNewLocalPort(GetParam().answer);
+    shutFlag = false;
+    startServerThread();
+    ASSERT_TRUE(threadEnds());
+    EXPECT_TRUE(shutFlag);
+    EXPECT_EQ(ui.portConflicts(), std::vector<int>{localPort});
+    EXPECT_EQ(storedLocalPort(), GetParam().stored);
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    const std::string log = errorLog();
+    EXPECT_NE(log.find("Error: bind() error in CMidPointServer::server()\r\n Winsock Error: 10048 "
+                       "-- WSAEADDRINUSE, [10048] Address already in use\r\n line "),
+              std::string::npos)
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listener, PortConflict,
+    ::testing::Values(PortCase{"in_range", 2100, 2100}, PortCase{"too_low", 80, 2000},
+                      PortCase{"lowest", 1025, 1025}, PortCase{"below_lowest", 1024, 2000},
+                      PortCase{"highest", 5000, 5000}, PortCase{"above_highest", 5001, 2000},
+                      PortCase{"dialog_closed", 0, 2000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ServerThread, ServerComesBackOnTheNewPortAfterAConflict) {
+    Socket other = Socket::createTcp();
+    ASSERT_TRUE(other.bind({kLoopbackIp, localPort}) && other.listen(1));
+    // The answer must lie within 1025..5000 to be kept.
+    std::uint16_t newPort = 0;
+    for (std::uint16_t port = 4'999; port > 1'025 && newPort == 0; --port)
+        if (Socket probe = Socket::createTcp(); probe.bind({kLoopbackIp, port})) newPort = port;
+    ASSERT_NE(newPort, 0);
+    ui.setNewLocalPort(newPort);
+    shutFlag = false;
+    startServerThread();
+    ASSERT_TRUE(threadEnds());
+    // What the monitor timer does: clear the flag and start a new thread.
+    localPort = newPort;
+    startServerAndConnect();
+    EXPECT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+}
+
+TEST_F(ServerThread, StopsWithinAPassAndLeavesTheLastPassInTheTrace) {
+    startServerThread();
+    ASSERT_TRUE(waitUntil([] { return TempWorkDir::readFile("testData.txt").size() > 0; }));
+    stopServer();
+    EXPECT_TRUE(shutFlag);
+    EXPECT_FALSE(downloadSession);
+    const std::string trace = TempWorkDir::readFile("testData.txt");
+    const std::regex record("\r\nError: (\\w+) in Midpoint::server\\(\\)\r\n line \\d+ of file "
+                            "MidpointServer\r\n Date: \\d\\d/\\d\\d/\\d\\d  Time: "
+                            "\\d\\d:\\d\\d:\\d\\d\r\n\r\n");
+    std::vector<std::string> steps;
+    std::string rest = trace;
+    for (std::smatch m; std::regex_search(rest, m, record); rest = m.suffix())
+        steps.push_back(m[1]);
+    EXPECT_EQ(steps, (std::vector<std::string>{"1", "2", "3", "4", "7"})) << trace;
+}
+
+TEST_F(ServerThread, UnreadableStoreEndsTheThreadWithTheBox) {
+    // A folder where the store's file should be: every read of the store fails.
+    theDatabase.destroy();
+    std::filesystem::remove("TWIndex.twd");
+    std::filesystem::create_directory("TWIndex.twd");
+    theDatabase.construct();
+    shutFlag = false;
+    startServerThread();
+    ASSERT_TRUE(threadEnds());
+    EXPECT_TRUE(shutFlag);
+    ASSERT_EQ(ui.timedBoxes().size(), 1u);
+    EXPECT_NE(ui.timedBoxes()[0].find("Can't Open Database"), std::string::npos);
+}
+
+/// The ten schedule bytes that make a build due now: every day, at the current minute.
+CFilterSchedule::ScheduleBytes dueNow() {
+    const LocalTime now = localTimeNow();
+    CFilterSchedule::ScheduleBytes bytes{1, 1, 1, 1, 1, 1, 1};
+    // Hour 12 is not reduced: 0:mm is "12 PM" of the day before, 12:mm is "12 AM".
+    const int hour = now.hour == 0 ? 12 : now.hour > 12 ? now.hour - 12 : now.hour;
+    bytes[7] = static_cast<std::uint8_t>(hour);
+    bytes[8] = static_cast<std::uint8_t>(now.minute);
+    bytes[9] = now.hour == 0 || now.hour > 12 ? 1 : 0;
+    return bytes;
+}
+
+class ScheduledBuild : public ServerThread {
+protected:
+    ScheduledBuild() {
+        ui.onFilterBuilder(
+            [this] { semaphoreHeldDuringBuild = !storeSemaphore.tryAcquireFor(0ms); });
+    }
+    ~ScheduledBuild() override { storeSemaphore.release(); }
+    bool semaphoreHeldDuringBuild = false;
+};
+
+TEST_F(ScheduledBuild, OnlyEveryTenthPassAsks) {
+    filterSchedule->buildNow = 1;
+    for (int n = 0; n < 9; ++n)
+        EXPECT_EQ(checkScheduledBuild(n), n + 1);
+    EXPECT_EQ(ui.filterBuilderRuns(), 0);
+    EXPECT_EQ(checkScheduledBuild(9), 0);
+    EXPECT_EQ(ui.filterBuilderRuns(), 1);
+}
+
+TEST_F(ScheduledBuild, RequestRunsTheBuildUnderTheSemaphoreAndRefreshes) {
+    scheduledBuildDone = true; // a request passes the latch
+    filterSchedule->buildNow = 1;
+    EXPECT_EQ(checkScheduledBuild(9), 0);
+    EXPECT_EQ(ui.filterBuilderRuns(), 1);
+    EXPECT_TRUE(semaphoreHeldDuringBuild);
+    EXPECT_EQ(filterSchedule->buildNow, 0);
+    EXPECT_EQ(ui.serverRefreshes(), std::vector<int>{0});
+    EXPECT_TRUE(scheduledBuildDone);
+    EXPECT_TRUE(storeSemaphore.tryAcquireFor(0ms)) << "the semaphore was not released";
+}
+
+TEST_F(ScheduledBuild, DueWindowBuildsOnceAndTheLatchClearsAfterIt) {
+    ASSERT_TRUE(filterSchedule->writeFile(dueNow()));
+    checkScheduledBuild(9);
+    checkScheduledBuild(9);
+    EXPECT_EQ(ui.filterBuilderRuns(), 1);
+    ASSERT_TRUE(filterSchedule->writeFile({}));
+    checkScheduledBuild(9);
+    EXPECT_FALSE(scheduledBuildDone);
+    EXPECT_EQ(ui.filterBuilderRuns(), 1);
+}
+
+TEST_F(ScheduledBuild, BusySemaphoreSkipsTheBuildUntilItIsFree) {
+    filterSchedule->buildNow = 1;
+    ASSERT_TRUE(storeSemaphore.tryAcquireFor(0ms));
+    EXPECT_EQ(checkScheduledBuild(9), 0);
+    EXPECT_EQ(ui.filterBuilderRuns(), 0);
+    EXPECT_EQ(filterSchedule->buildNow, 1);
+    storeSemaphore.release();
+    checkScheduledBuild(9);
+    EXPECT_EQ(ui.filterBuilderRuns(), 1);
+}
+
+TEST_F(ScheduledBuild, ServerLoopRunsARequestedBuild) {
+    filterSchedule->buildNow = 1;
+    startServerThread();
+    EXPECT_TRUE(ui.waitFor([](const RecordingUi &u) { return u.filterBuilderRuns() == 1; }));
+    EXPECT_TRUE(ui.waitFor([](const RecordingUi &u) { return u.serverRefreshes().size() == 1; }));
+}
+
+TEST(FlowWatchdog, WindowOf1500BytesFiresAnd1501DoNot) {
+    for (const int bytes : {1'500, 1'501, 0}) {
+        SCOPED_TRACE(bytes);
+        shutFlag = false;
+        CFlowWatchdog dog;
+        dog.reset();
+        dog.bytes = bytes;
+        for (int tick = 1; tick < 600; ++tick)
+            ASSERT_FALSE(dog.tick());
+        const bool fires = bytes <= 1'500;
+        EXPECT_EQ(dog.tick(), fires);
+        EXPECT_EQ(shutFlag.load(), fires);
+        EXPECT_EQ(dog.shut.load(), fires);
+        EXPECT_EQ(dog.bytes, 0);
+        EXPECT_EQ(dog.ticks, 0);
+        if (bytes == 1'500) {
+            EXPECT_EQ(dog.message, "ShutFlag set, flow rate is 25.000000, below the threshold. ");
+        }
+    }
+    shutFlag = false;
+}
+
+TEST(FlowWatchdog, CountsOnlyWhileActive) {
+    CFlowWatchdog dog;
+    for (int tick = 0; tick < 700; ++tick)
+        EXPECT_FALSE(dog.tick());
+    EXPECT_EQ(dog.ticks, 0);
+    dog.activate();
+    dog.tick();
+    EXPECT_EQ(dog.ticks, 1);
+}
+
+TEST(FlowWatchdog, StartsEachSessionWithTheStartingCountAndEndsAtOnce) {
+    CFlowWatchdog dog(std::chrono::hours(1));
+    dog.bytes = 7;
+    dog.start();
+    EXPECT_EQ(dog.bytes, CFlowWatchdog::kStartBytes);
+    EXPECT_FALSE(dog.active);
+    const auto before = std::chrono::steady_clock::now();
+    dog.end();
+    // The hour-long tick is cut short by the end request.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_TRUE(dog.shut);
+}
+
+class StalledDownload : public ServerThread {
+protected:
+    // Ticks of 1 ms and a window of 60: a window fires at 150 bytes or fewer.
+    StalledDownload() { flowWatchdog.construct(1ms, 60); }
+};
+
+TEST_F(StalledDownload, WatchdogStopsTheServerAndTheRelayLogsItsMessage) {
+    pop3.on("RETR 1\r\n",
+            FakePop3Server::Reply{"+OK\r\nSubject: slow\r\n\r\nbody\r\n.\r\n", 8, 150ms});
+    startServerAndConnect();
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    ASSERT_TRUE(client.send("RETR 1\r\n"));
+    ASSERT_TRUE(threadEnds());
+    EXPECT_TRUE(shutFlag);
+    EXPECT_TRUE(client.waitClosed());
+    const std::string log = errorLog();
+    EXPECT_NE(log.find("Error: 1> ShutFlag set, flow rate is "), std::string::npos) << log;
+    EXPECT_NE(log.find(", below the threshold.  in CMidPointServer::recvSD1sendSD2()"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(flowWatchdog->message.rfind("1> ShutFlag set", 0), 0u);
+}
+
+TEST_F(StalledDownload, FastSessionNeverFiresAndNoWatchdogOutlivesIt) {
+    pop3.on("RETR 1\r\n", "+OK\r\nSubject: quick\r\n\r\nbody\r\n.\r\n");
+    startServerAndConnect();
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    ASSERT_TRUE(client.send("RETR 1\r\n"));
+    ASSERT_TRUE(client.readMultiLine());
+    ASSERT_TRUE(client.send("QUIT\r\n"));
+    ASSERT_TRUE(client.waitClosed());
+    ASSERT_TRUE(ui.waitFor([](const RecordingUi &u) { return u.serverRefreshes().size() == 1; }));
+    // Several windows pass while no session runs: the idle server is not stopped.
+    EXPECT_FALSE(waitUntil([] { return shutFlag.load(); }, 200ms));
+    EXPECT_TRUE(flowWatchdog->shut);
+}
+
+} // namespace
