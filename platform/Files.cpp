@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,8 +68,10 @@ bool copyFile(const std::string &from, const std::string &to, bool failIfExists)
 }
 
 bool renameFile(const std::string &from, const std::string &to) {
-    // renameat2(RENAME_NOREPLACE) is not on every file system; link + unlink keeps the
-    // refusal to replace atomic on all of them.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without RENAME_NOREPLACE: a hard link refuses an existing target too.
     if (::link(from.c_str(), to.c_str()) != 0) return false;
     return ::unlink(from.c_str()) == 0;
 }

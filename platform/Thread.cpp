@@ -41,7 +41,10 @@ bool ThreadHandle::waitFor(std::chrono::milliseconds limit) const {
 }
 
 void ThreadHandle::join() {
-    if (m_thread.joinable()) m_thread.join();
+    if (isCurrentThread())
+        m_thread.detach();
+    else if (m_thread.joinable())
+        m_thread.join();
     m_state.reset();
 }
 

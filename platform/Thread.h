@@ -16,7 +16,8 @@ public:
     explicit ThreadHandle(std::function<void()> body);
     /// Joins the thread, waiting for it to end if it still runs: a thread is never left
     /// behind touching objects that its owner is about to destroy. An owner that must not
-    /// wait (a thread blocked for good) calls detach() first.
+    /// wait (a thread blocked for good) calls detach() first. Run on the handle's own thread
+    /// (a thread that drops its own handle), it detaches, as joining itself cannot end.
     ~ThreadHandle();
     ThreadHandle(ThreadHandle &&) noexcept = default;
     /// Joins the thread held so far (as the destructor does), then takes over `other`'s.
@@ -29,7 +30,8 @@ public:
     /// Waits at most `limit` for the body to return. Returns true when it has (or when
     /// there is no thread), false when the time ran out.
     bool waitFor(std::chrono::milliseconds limit) const;
-    /// Waits for the thread to end and releases it; afterwards the handle is empty.
+    /// Waits for the thread to end and releases it (detaches when called on the thread
+    /// itself); afterwards the handle is empty.
     void join();
     /// Lets the thread run on by itself; afterwards the handle is empty.
     void detach();

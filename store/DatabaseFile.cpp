@@ -149,7 +149,9 @@ std::uint64_t CDatabaseFile::recordOffset(int folder, int slot) const {
 
 bool CDatabaseFile::createFile() {
     if (TwdFile(fileName, TwdFile::Mode::Read)) return true; // an existing file is used as it is
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Only a missing file is created: one that exists but cannot be read (its permissions,
+    // another program) is not emptied, and its emails stay there for a later start.
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     // Everything but the slot tables is zero: extend the empty file to full size (it reads as
     // zeros) and write the six tables of 0xFF.

@@ -46,11 +46,10 @@ public:
     void trace(std::string_view step, std::string_view where, int line, std::string_view file,
                const std::string &traceFile);
 
-    /// Returns the record as it is written: the line breaks still as "\n".
-    std::string record() const;
-
 private:
     void stamp();
+    /// Returns the record as it is written, its line breaks still as "\n".
+    std::string record() const;
 
     std::string m_message;
     std::string m_time;
