@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 using namespace storefile;
 
@@ -144,6 +145,24 @@ TEST_F(DamagedFileTest, HostileSlotTablesLoseNoSoundRecord) {
     EXPECT_EQ(moved.text, "slot0");
     ASSERT_TRUE(db.moveEmails("goodA", "goodB", four));
     EXPECT_EQ(db.countUsedSlots(FOLDER_GOODB), 2);
+    EXPECT_EQ(db.countUsedSlots(FOLDER_GOODA), 1);
+}
+
+TEST_F(DamagedFileTest, UnreadableFileIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    {
+        CDatabase db;
+        db.setEmailHeader(db.getNewEmailNumber(), "goodA", sampleEmail("kept"));
+    }
+    std::filesystem::permissions(twdName, std::filesystem::perms::none);
+    {
+        CDatabase db;
+        EXPECT_EQ(db.countUsedSlots(FOLDER_GOODA), 0);
+        EXPECT_THROW(db.getNewEmailNumber(), CError);
+    }
+    std::filesystem::permissions(twdName, std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::file_size(twdName), fileSize);
+    const CDatabase db;
     EXPECT_EQ(db.countUsedSlots(FOLDER_GOODA), 1);
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -96,6 +97,22 @@ TEST(ThreadHandle, KnowsItsOwnThreadAndMovesWithIt) {
     go.set();
     first.join();
     EXPECT_TRUE(inside);
+}
+
+TEST(ThreadHandle, AThreadMayDropItsOwnHandle) {
+    ThreadHandle handle;
+    // The promise belongs to the thread: it is still alive when the test sees it fulfilled.
+    auto dropped = std::make_shared<std::promise<void>>();
+    auto droppedNow = dropped->get_future();
+    AutoResetEvent go;
+    handle = ThreadHandle([&handle, &go, dropped] {
+        go.waitFor(5s);
+        handle = ThreadHandle(); // joining itself would never end: it lets itself go instead
+        dropped->set_value();
+    });
+    go.set();
+    ASSERT_EQ(droppedNow.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(handle.running());
 }
 
 TEST(LocalTime, MatchesTheCalendar) {
