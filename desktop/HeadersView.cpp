@@ -55,6 +55,11 @@ std::string withoutTwoQuotes(std::string text) {
     return text;
 }
 
+// A text as the list control takes it: up to its first NUL (a decoded word may carry one).
+std::string_view cText(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
 // The email number of a row's Index text, read as "%ld" reads it; -1 when there is none.
 int emailNumber(const QString &index) {
     const std::string text = index.trimmed().toStdString();
@@ -310,14 +315,14 @@ void CHeadersView::setTimerIntervals(std::chrono::milliseconds monitor,
 void CHeadersView::insertRow(const HeaderRow &row) {
     const std::lock_guard lock(listLock);
     HeaderRowsModel::Row texts{
-        textFromBytes(withoutTwoQuotes(row.from)),
-        textFromBytes(CEmailParser::decodeEncodedWord(row.subject)),
-        textFromBytes(row.dateTime),
-        textFromBytes(withoutTwoQuotes(row.to)),
+        textFromBytes(cText(withoutTwoQuotes(row.from))),
+        textFromBytes(cText(CEmailParser::decodeEncodedWord(row.subject))),
+        textFromBytes(cText(row.dateTime)),
+        textFromBytes(cText(withoutTwoQuotes(row.to))),
         QString(),
         QString(),
-        textFromBytes(row.index),
-        textFromBytes(row.delTime),
+        textFromBytes(cText(row.index)),
+        textFromBytes(cText(row.delTime)),
     };
     m_rows->insertTop(texts);
 }

@@ -90,6 +90,8 @@ public:
     void stopTrayAnimation();
     void animateTrayTimerProc();
     bool trayAnimationRunning() const;
+    /// The tray frame the animation showed last (0 before any).
+    int animationFrame() const { return m_animationFrame; }
 
     /// Timer intervals (5 s and 250 ms in the product); set before OnInitialUpdate.
     void setTimerIntervals(std::chrono::milliseconds monitor, std::chrono::milliseconds animation);
