@@ -28,6 +28,8 @@ public:
     void OnOK();
 
     bool waitPressed() const { return m_bWait; }
+    /// True until the self-closing timer has fired or OK was pressed.
+    bool timerRunning() const { return m_nTimer != 0; }
 
 protected:
     void showEvent(QShowEvent *event) override;
