@@ -17,8 +17,8 @@ constexpr std::string_view trashFolder = "trashA";
 
 using StoreLock = std::unique_lock<CriticalSection>;
 
-/// Releases this operation's hold on the lock, then reports: building the CError writes the
-/// error log, which is not done under the store's lock.
+/// Releases this operation's hold on the lock, then reports: the CError writes the error log
+/// as it is built.
 [[noreturn]] void raise(StoreLock &lock, std::string_view message, std::string_view where,
                         int line) {
     lock.unlock();
@@ -37,9 +37,9 @@ const char *monthName(int month) {
 
 HeaderRow makeHeaderRow(int number, const EmailSlot &email) {
     char dateTime[64];
-    std::snprintf(dateTime, sizeof dateTime,
-                  email.minute < 10 ? "%d %s %d, %d:0%d" : "%d %s %d, %d:%d", email.day,
-                  monthName(email.month), email.year, email.hour, email.minute);
+    // The hour unpadded, the minute always of two digits: 9:05.
+    std::snprintf(dateTime, sizeof dateTime, "%d %s %d, %d:%02d", email.day, monthName(email.month),
+                  email.year, email.hour, email.minute);
     return {email.from, email.subject,          dateTime,
             email.to,   std::to_string(number), std::to_string(email.receiveTime)};
 }

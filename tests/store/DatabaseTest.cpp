@@ -12,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 using namespace storefile;
 
@@ -463,6 +464,22 @@ TEST_F(DatabaseTest, EveryOperationFailsWithItsPlaceWhenTheFileIsGone) {
     const int numbers[] = {0};
     EXPECT_FALSE(db.moveEmails("newA", "goodA", numbers));
     EXPECT_EQ(numbersOf("newA"), std::vector<int>{0});
+}
+
+TEST_F(DatabaseTest, ReadOnlyFileFailsEveryWriteAndKeepsReading) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    const int kept = store("goodA", "kept");
+    std::filesystem::permissions(twdName, std::filesystem::perms::owner_read);
+    EXPECT_THROW(db.setEmailHeader(kept + 1, "goodA", sampleEmail("new")), CError);
+    EXPECT_THROW(db.deleteEmailHeader(kept, "goodA"), CError);
+    EXPECT_THROW(db.getNewEmailNumber(), CError);
+    EXPECT_THROW(db.setPOP3Settings({}), CError);
+    EXPECT_EQ(numbersOf("goodA"), std::vector<int>{kept}) << "memory unchanged";
+    EmailSlot email;
+    ASSERT_TRUE(db.getEmailHeader(kept, "goodA", email));
+    EXPECT_EQ(email.text, "text kept");
+    EXPECT_EQ(db.cleanEmailHeaders("goodA"), 0);
+    std::filesystem::permissions(twdName, std::filesystem::perms::owner_all);
 }
 
 TEST_F(DatabaseTest, NoFileAtAllLeavesEveryFolderEmpty) {
