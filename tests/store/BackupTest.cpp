@@ -1,5 +1,6 @@
 #include "store/Backup.h"
 
+#include "platform/Thread.h"
 #include "store/Database.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
@@ -54,6 +55,23 @@ TEST(Backup, CopiesTheWholeStore) {
     ASSERT_TRUE(backupDatabase());
     EXPECT_TRUE(storefile::readBytes(gen1, 0, storefile::fileSize) ==
                 storefile::readBytes("TWIndex.twd", 0, storefile::fileSize));
+}
+
+TEST(Backup, CopyWaitsForTheStoreLock) {
+    using namespace std::chrono_literals;
+    TempWorkDir dir;
+    CDatabase db;
+    std::unique_lock writing(databaseLock); // a download in the middle of storing an email
+    bool copied = false;
+    ThreadHandle backup([&] { copied = backupDatabase(); });
+    EXPECT_FALSE(backup.waitFor(50ms)) << "copied while a record was being written";
+    EXPECT_FALSE(backupExists(1));
+    db.setEmailHeader(db.getNewEmailNumber(), "newA", storefile::sampleEmail("late"));
+    writing.unlock();
+    ASSERT_TRUE(backup.waitFor(5s));
+    backup.join();
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(storefile::readBytes(gen1, storefile::indexOffset(0), 4), storefile::le32(0));
 }
 
 TEST(Backup, MissingBackupFolderFails) {
