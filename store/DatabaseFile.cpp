@@ -100,6 +100,11 @@ private:
     std::uint64_t m_size = 0;
 };
 
+/// Position of a settings field in the settings read from `useName` on.
+constexpr std::size_t settingsAt(std::size_t offset) {
+    return offset - twd::useNameOffset;
+}
+
 bool validFolder(int folder) {
     return folder >= 0 && folder < folderCount;
 }
@@ -249,20 +254,24 @@ bool CDatabaseFile::readPOP3Settings(POP3Settings &settings) const {
     std::array<std::uint8_t, twd::settingsSize - twd::useNameOffset> b;
     if (!TwdFile(fileName, TwdFile::Mode::Read).read(twd::useNameOffset, b)) return false;
     settings.useName = b[0] == 1;
-    settings.serverName = loadText(b.data() + 1, twd::serverNameSize);
-    std::copy_n(b.data() + 81, 4, settings.serverIp.begin());
-    settings.pop3Port = loadLe16(b.data() + 85);
-    settings.localPort = loadLe16(b.data() + 87);
+    settings.serverName =
+        loadText(b.data() + settingsAt(twd::serverNameOffset), twd::serverNameSize);
+    std::copy_n(b.data() + settingsAt(twd::serverIpOffset), 4, settings.serverIp.begin());
+    settings.pop3Port = loadLe16(b.data() + settingsAt(twd::pop3PortOffset));
+    settings.localPort = loadLe16(b.data() + settingsAt(twd::localPortOffset));
     return true;
 }
 
 bool CDatabaseFile::writePOP3Settings(const POP3Settings &settings) {
     std::array<std::uint8_t, twd::settingsSize - twd::useNameOffset> b;
     b[0] = settings.useName ? 1 : 0;
-    storeText(b.data() + 1, twd::serverNameSize, settings.serverName);
-    std::copy_n(settings.serverIp.begin(), 4, b.data() + 81);
-    storeLe16(b.data() + 85, static_cast<std::uint32_t>(settings.pop3Port));
-    storeLe16(b.data() + 87, static_cast<std::uint32_t>(settings.localPort));
+    storeText(b.data() + settingsAt(twd::serverNameOffset), twd::serverNameSize,
+              settings.serverName);
+    std::copy_n(settings.serverIp.begin(), 4, b.data() + settingsAt(twd::serverIpOffset));
+    storeLe16(b.data() + settingsAt(twd::pop3PortOffset),
+              static_cast<std::uint32_t>(settings.pop3Port));
+    storeLe16(b.data() + settingsAt(twd::localPortOffset),
+              static_cast<std::uint32_t>(settings.localPort));
     return TwdFile(fileName, TwdFile::Mode::ReadWrite).write(twd::useNameOffset, b);
 }
 

@@ -76,8 +76,7 @@ static_assert(fileSize == 26'477'694);
 inline constexpr std::size_t counterOffset = 0, stateOffset = 4, useNameOffset = 5,
                              serverNameOffset = 6, serverNameSize = 80, serverIpOffset = 86,
                              pop3PortOffset = 90, localPortOffset = 92, nameServerOffset = 94;
-inline constexpr std::size_t fromSize = 80, toSize = 80, subjectSize = 120, dayOffset = 280,
-                             textLengthOffset = 290;
+inline constexpr std::size_t fromSize = 80, toSize = 80, subjectSize = 120, textLengthOffset = 290;
 /// The longest text a sound record holds, and the longest readRecord hands back.
 inline constexpr std::int32_t maxTextLength = 5'020, maxRecordText = 4'999;
 } // namespace twd
@@ -88,14 +87,15 @@ inline constexpr std::string_view defaultServerName = "pop.example.com";
 class CDatabaseFile {
 public:
     /// Opens "TWIndex.twd" in the working folder, creating it with default settings when it
-    /// cannot be opened, and loads the six slot tables. A file that can be neither opened nor
-    /// created leaves every folder empty; each later file operation then fails.
+    /// is missing, and loads the six slot tables. A file that cannot be opened (nor created)
+    /// leaves every folder empty; each later file operation then fails.
     CDatabaseFile();
     CDatabaseFile(const CDatabaseFile &) = delete;
     CDatabaseFile &operator=(const CDatabaseFile &) = delete;
 
-    /// Returns true when the file existed (used as it is) or was written anew at full size
-    /// with default settings.
+    /// Returns true when the file could be opened (it is used as it is, whatever its size) or
+    /// was missing and has been written at full size with default settings. An existing file
+    /// that cannot be opened is never replaced.
     bool createFile();
     /// Stores the default POP3 settings. Returns false when the file cannot be written.
     bool writeDefaultSettings();
