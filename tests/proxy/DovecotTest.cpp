@@ -1,0 +1,122 @@
+// The whole road against a real POP3 server: curl fetches every message of a throwaway
+// Dovecot through the running proxy; each arrives as stored (spam with the flag word in its
+// subject) and the store's new folder holds the copies.
+
+#include "tests/proxy/ProxyFixture.h"
+#include "tests/support/Pop3Dovecot.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct StoredMessage {
+    const char *name;
+    std::string bytes;
+    bool spam;
+};
+
+std::string longBody() {
+    std::string body;
+    for (int i = 0; body.size() < 20'000; ++i)
+        body += "paragraph " + std::to_string(i) + " of a long newsletter about gardening\r\n";
+    return body;
+}
+
+const StoredMessage kMessages[] = {
+    {"plain",
+     "From: ann@example.org\r\nTo: me@example.com\r\nSubject: Lunch\r\n"
+     "Date: Tue, 03 Jan 2006 12:30:00 +0000\r\n\r\nSee you at noon.\r\n",
+     false},
+    {"spam",
+     "From: winner@lottery.example\r\nTo: me@example.com\r\nSubject: WIN MONEY now\r\n"
+     "\r\nClaim your prize.\r\n",
+     true},
+    {"dot_lines",
+     "From: bob@example.org\r\nSubject: dots\r\n\r\n.leading dot\r\n..two\r\n.\r\n"
+     "after a lone dot\r\n",
+     false},
+    {"long", "From: news@example.org\r\nSubject: Newsletter\r\n\r\n" + longBody(), false},
+    {"spam_without_subject", "From: winner@lottery.example\r\nTo: me@example.com\r\n\r\nPrize!\r\n",
+     true},
+    {"spam_encoded_subject",
+     "From: winner@lottery.example\r\nSubject: =?UTF-8?B?R2V3aW5u?=\r\n"
+     "\r\nGewinn.\r\n",
+     true},
+};
+
+/// The message as the client must get it: flagged like the proxy flags spam.
+std::string expectedAtClient(const StoredMessage &m) {
+    std::string text = m.bytes;
+    if (!m.spam) return text;
+    const auto subject = text.find("Subject: ");
+    if (subject == std::string::npos) return "Subject: *VEXLOED!*\r\n" + text;
+    const bool encoded = text.compare(subject + 9, 2, "=?") == 0;
+    return text.insert(subject + 9, encoded ? "*VEXLOED!* " : "*VEXLOED!*");
+}
+
+/// The reply text as the server sends it: every line starting with "." doubled, then ".".
+std::string onTheWire(const std::string &message) {
+    std::string wire;
+    std::size_t start = 0;
+    while (start < message.size()) {
+        const auto end = message.find("\r\n", start);
+        const std::string line = message.substr(start, end + 2 - start);
+        wire += (line.starts_with(".") ? "." : "") + line;
+        start = end + 2;
+    }
+    return wire + ".\r\n";
+}
+
+class Dovecot : public ProxyFixture {};
+
+TEST_F(Dovecot, CurlFetchesEveryMessageThroughTheProxyIntact) {
+    if (const auto missing = Pop3Dovecot::missingTools()) GTEST_SKIP() << *missing;
+    Pop3Dovecot dovecot("tester", "pw-4711");
+    for (const auto &m : kMessages)
+        dovecot.addMessage(m.bytes);
+    ASSERT_TRUE(dovecot.start()) << dovecot.log();
+
+    POP3Settings settings;
+    theDatabase->getPOP3Settings(settings);
+    settings.pop3Port = dovecot.port();
+    theDatabase->setPOP3Settings(settings);
+    blackList->setRules({rule("winner@lottery", 0)});
+    blackList->save();
+    serverTimings.selectTimeout = 10s;
+    startServerThread();
+    ASSERT_TRUE(waitUntil([] { return !TempWorkDir::readFile("testData.txt").empty(); }));
+
+    const std::string base = "pop3://tester:pw-4711@127.0.0.1:" + std::to_string(localPort) + "/";
+    ASSERT_EQ(runCurl({base}, "list.out"), 0) << TempWorkDir::readFile("list.out.err");
+    EXPECT_EQ(TempWorkDir::readFile("list.out").substr(0, 2), "1 ");
+    for (std::size_t i = 0; i < std::size(kMessages); ++i) {
+        const StoredMessage &m = kMessages[i];
+        SCOPED_TRACE(m.name);
+        const std::string out = "message" + std::to_string(i + 1) + ".out";
+        ASSERT_EQ(runCurl({base + std::to_string(i + 1)}, out), 0)
+            << TempWorkDir::readFile(out + ".err") << dovecot.log();
+        EXPECT_EQ(TempWorkDir::readFile(out), expectedAtClient(m));
+    }
+    EXPECT_TRUE(ui.timedBoxes().empty());
+
+    // The new folder holds each message's beginning as the server sent it.
+    const auto rows = ui.rows();
+    ASSERT_EQ(rows.size(), std::size(kMessages));
+    int count = 0;
+    theDatabase->countEmails(folderNames[FOLDER_NEWA], count);
+    EXPECT_EQ(count, static_cast<int>(std::size(kMessages)));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(kMessages[i].name);
+        EmailSlot stored;
+        ASSERT_TRUE(theDatabase->getEmailHeader(std::stoi(rows[i].index), "newA", stored));
+        const std::string wire = onTheWire(kMessages[i].bytes);
+        EXPECT_EQ(stored.text, wire.substr(0, stored.text.size()));
+        if (wire.size() < 4'895) {
+            EXPECT_EQ(stored.text, wire);
+        }
+    }
+    stopServer();
+    dovecot.stop();
+}
+
+} // namespace
