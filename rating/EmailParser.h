@@ -55,6 +55,12 @@ int findNoCase(std::string_view text, std::string_view pattern, int start = 0);
 /// The value 0 to 63 of a base64 character; every other byte (padding and blanks too) is 0.
 std::uint8_t base64Value(std::uint8_t c);
 
+/// The values of the "Received:" headers of the last parse, in the order of the head. Read
+/// them only while holding the parser's Use.
+extern ProcessObject<std::vector<std::string>> receivedHeaders;
+/// The IPv4 address texts found in `receivedHeaders`, in order.
+extern ProcessObject<std::vector<std::string>> receivedIPs;
+
 class CEmailParser {
 public:
     class Use;
@@ -128,6 +134,10 @@ public:
     std::int32_t lastSubjectOffset() const { return m_parser.lastSubjectOffset; }
     const std::vector<std::string> &headerLines() const { return m_parser.headerLines; }
     const std::vector<std::string> &dateTokens() const { return m_parser.dateTokens; }
+    /// The values of the "Received:" headers and their addresses (`receivedHeaders`,
+    /// `receivedIPs`).
+    const std::vector<std::string> &receivedHeaders() const { return *::receivedHeaders; }
+    const std::vector<std::string> &receivedIPs() const { return *::receivedIPs; }
 
     /// Refills `receivedIPs` from `receivedHeaders` (parse does this itself).
     void extractIPs() { m_parser.extractIPs(); }
@@ -156,8 +166,3 @@ inline CEmailParser::Use CEmailParser::use() {
 }
 
 extern ProcessObject<CEmailParser> emailParser;
-/// The values of the "Received:" headers of the last parse, in the order of the head. Read
-/// them only while holding the parser's Use.
-extern ProcessObject<std::vector<std::string>> receivedHeaders;
-/// The IPv4 address texts found in `receivedHeaders`, in order.
-extern ProcessObject<std::vector<std::string>> receivedIPs;

@@ -12,7 +12,7 @@ public:
     /// The parent key of the adapters and the room for one value.
     static constexpr const char *kInterfacesKey =
         "System\\CurrentControlSet\\Services\\tcpip\\Parameters\\Interfaces";
-    static constexpr std::size_t kValueBufferSize = 80;
+    static constexpr std::size_t kValueBufferSize = 80, kSubkeyNameLimit = 255;
 
     /// Reads from `source`, which must outlive the finder; by default this computer's.
     CNameServerFinder();

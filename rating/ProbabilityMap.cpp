@@ -31,23 +31,18 @@ std::uint32_t CProbabilityMap::hash(std::string_view text) const {
 }
 
 void CProbabilityMap::set(std::uint32_t key, float probability, std::uint8_t check) {
-    const auto [first, last] = entries.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        if (it->second.check == check) {
-            it->second.probability = probability;
-            return;
-        }
+    const auto entry = entries.insert(key, check, probability);
+    if (!entry.inserted) {
+        *entry.value = probability;
+        return;
     }
-    if (first != last) ++collisionCount;
+    if (entry.keyShared) ++collisionCount;
     ++entryCount;
-    entries.emplace(key, Value{probability, check});
 }
 
 float CProbabilityMap::lookup(std::uint32_t key, std::uint8_t check) const {
-    const auto [first, last] = entries.equal_range(key);
-    for (auto it = first; it != last; ++it)
-        if (it->second.check == check) return it->second.probability;
-    return 0.5f;
+    const float *found = entries.find(key, check);
+    return found ? *found : 0.5f;
 }
 
 float CProbabilityMap::lookup(std::string_view text) const {
@@ -68,10 +63,12 @@ void CProbabilityMap::save() const {
     bytes.reserve(kHeaderSize + kEntrySize * entries.size());
     appendLe32(bytes, entryCount);
     appendLe32(bytes, static_cast<std::uint32_t>(collisionCount));
-    for (const auto &[key, value] : entries) {
-        appendLe32(bytes, key);
-        appendLe32(bytes, std::bit_cast<std::uint32_t>(value.probability));
-        bytes.push_back(static_cast<char>(value.check));
+    for (std::size_t i = entries.nextUsed(0); i < entries.slotCount();
+         i = entries.nextUsed(i + 1)) {
+        const auto &slot = entries.slot(i);
+        appendLe32(bytes, slot.key);
+        appendLe32(bytes, std::bit_cast<std::uint32_t>(slot.value));
+        bytes.push_back(static_cast<char>(slot.check));
     }
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -91,8 +88,7 @@ void CProbabilityMap::load() {
     entries.reserve(entries.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t *entry = bytes.data() + kHeaderSize + kEntrySize * i;
-        entries.emplace(loadLe32(entry),
-                        Value{std::bit_cast<float>(loadLe32(entry + 4)), entry[8]});
+        entries.insertAnother(loadLe32(entry), entry[8], std::bit_cast<float>(loadLe32(entry + 4)));
     }
     entryCount = static_cast<std::uint32_t>(count);
 }

@@ -3,11 +3,12 @@
 // check byte, saved as "MapProb.bin": int32 count, int32 collisions, then 9-byte entries
 // (uint32 key, float32 probability, uint8 check byte), little-endian.
 
+#include "rating/FeatureTable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 class CProbabilityMap {
 public:
@@ -36,12 +37,7 @@ public:
     std::int32_t collisionCount = 0;
 
 private:
-    struct Value {
-        float probability;
-        std::uint8_t check;
-    };
-
-    std::unordered_multimap<std::uint32_t, Value> entries;
+    FeatureTable<float> entries;
     std::uint32_t modulus;
     std::int32_t multiplier;
     std::string fileName;

@@ -19,7 +19,7 @@ std::uint8_t checkByte(std::string_view text) {
 }
 
 CWordCountTable::CWordCountTable(std::uint32_t modulus, std::int32_t multiplier)
-    : cursor(entries.end()), modulus(modulus), multiplier(multiplier) {
+    : modulus(modulus), multiplier(multiplier) {
 }
 
 std::uint32_t CWordCountTable::hash(std::string_view text) const {
@@ -27,40 +27,30 @@ std::uint32_t CWordCountTable::hash(std::string_view text) const {
 }
 
 void CWordCountTable::add(std::string_view text, std::uint8_t size) {
-    const std::uint32_t key = hash(text);
     const std::uint8_t check = checkByte(text);
     ++occurrenceCount;
-    const auto [first, last] = entries.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        if (it->second.check == check) {
-            ++it->second.count; // 16 bits: wraps past 65,535 as the stored count does
-            return;
-        }
+    const auto entry = entries.insert(hash(text), check, FeatureCount{1, size, check});
+    if (!entry.inserted) {
+        ++entry.value->count; // 16 bits: wraps past 65,535
+        return;
     }
-    if (first != last) ++collisionCount;
-    entries.emplace(key, FeatureCount{1, size, check});
+    if (entry.keyShared) ++collisionCount;
 }
 
 bool CWordCountTable::lookup(std::uint32_t key, std::uint8_t check, FeatureCount &out) const {
-    const auto [first, last] = entries.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        if (it->second.check == check) {
-            out = it->second;
-            return true;
-        }
-    }
-    out = FeatureCount{};
-    return false;
+    const FeatureCount *found = entries.find(key, check);
+    out = found ? *found : FeatureCount{};
+    return found != nullptr;
 }
 
 bool CWordCountTable::getNext(bool first, std::uint32_t &key, FeatureCount &out) {
-    if (first)
-        cursor = entries.begin();
-    else if (cursor != entries.end())
-        ++cursor;
-    if (cursor == entries.end()) return false;
-    key = cursor->first;
-    out = cursor->second;
+    cursor = entries.nextUsed(first ? 0 : cursor + 1);
+    if (cursor >= entries.slotCount()) {
+        cursor = entries.slotCount();
+        return false;
+    }
+    key = entries.slot(cursor).key;
+    out = entries.slot(cursor).value;
     return true;
 }
 
@@ -72,5 +62,5 @@ void CWordCountTable::resetCounters() {
 
 void CWordCountTable::clear() {
     entries.clear();
-    cursor = entries.end();
+    cursor = 0;
 }

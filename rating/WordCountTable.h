@@ -3,9 +3,11 @@
 // phrase of two or three words) is never stored: it is reduced to a 32-bit key and an 8-bit
 // check byte, and entries sharing a key are told apart by the check byte.
 
+#include "rating/FeatureTable.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 /// The modulus and multiplier of every table of the program.
 inline constexpr std::uint32_t kFeatureModulus = 1'610'612'741;
@@ -49,10 +51,8 @@ public:
     std::uint32_t collisionCount = 0;
 
 private:
-    using Entries = std::unordered_multimap<std::uint32_t, FeatureCount>;
-
-    Entries entries;
-    Entries::const_iterator cursor;
+    FeatureTable<FeatureCount> entries;
+    std::size_t cursor = 0;
     std::uint32_t modulus;
     std::int32_t multiplier;
 };
