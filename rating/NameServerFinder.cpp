@@ -19,7 +19,9 @@ void CNameServerFinder::findNameServers() {
 void CNameServerFinder::enumSubkeys() {
     const auto keys = m_source.adapterKeys();
     if (!keys) return;
-    subkeys = *keys;
+    // A name longer than the 255 bytes offered to the enumeration cannot be read: passed over.
+    for (const auto &name : *keys)
+        if (name.size() <= kSubkeyNameLimit) subkeys.push_back(name);
 }
 
 void CNameServerFinder::readAdapter(const std::string &path) {

@@ -129,6 +129,17 @@ TEST(NameServerFinder, AdaptersReadUnderTheInterfacesKeyInOrder) {
     EXPECT_EQ(finder.nameServers, (std::vector<std::string>{"3.3.3.3"})) << "lists are refilled";
 }
 
+TEST(NameServerFinder, SubkeyNameLongerThanTheEnumerationBufferIsPassedOver) {
+    FakeAdapters source;
+    const std::string longName(256, 'k');
+    source.keys = {longName, std::string(255, 'n')};
+    source.values[longName] = {{"NameServer", "1.1.1.1"}};
+    source.values[std::string(255, 'n')] = {{"NameServer", "2.2.2.2"}};
+    CNameServerFinder finder(source);
+    finder.findNameServers();
+    EXPECT_EQ(finder.nameServers, (std::vector<std::string>{"2.2.2.2"}));
+}
+
 TEST(ResolvConf, NameserverLinesBecomeOneAdapter) {
     TempWorkDir dir;
     TempWorkDir::writeFile("resolv.conf", "# generated\n"

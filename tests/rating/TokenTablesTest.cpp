@@ -211,3 +211,35 @@ INSTANTIATE_TEST_SUITE_P(
                                      le32(1) + le32(0) + kEntry + kEntry, 1},
                       DamagedMapCase{"count_zero", le32(0) + le32(0) + kEntry, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(WordCountTable, ManyEntriesSharingFewKeysStayApartThroughGrowth) {
+    // Modulus 7 puts 1,000 features on seven keys; check bytes tell them apart where they
+    // differ, and features with equal key and check byte are one entry.
+    CWordCountTable table(7, kFeatureMultiplier);
+    std::set<std::pair<std::uint32_t, std::uint8_t>> distinct;
+    std::set<std::uint32_t> keys;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string word = "w" + std::to_string(i);
+        table.add(word, 1);
+        table.add(word, 1);
+        distinct.insert({table.hash(word), checkByte(word)});
+        keys.insert(table.hash(word));
+    }
+    EXPECT_EQ(table.size(), distinct.size());
+    EXPECT_EQ(table.collisionCount, distinct.size() - keys.size());
+    for (const auto &[key, check] : distinct) {
+        FeatureCount value;
+        ASSERT_TRUE(table.lookup(key, check, value));
+        EXPECT_EQ(value.check, check);
+        EXPECT_GE(value.count, 2);
+    }
+    std::size_t visited = 0, total = 0;
+    std::uint32_t key = 0;
+    FeatureCount value;
+    for (bool first = true; table.getNext(first, key, value); first = false) {
+        ++visited;
+        total += value.count;
+    }
+    EXPECT_EQ(visited, distinct.size());
+    EXPECT_EQ(total, 2000u);
+}
