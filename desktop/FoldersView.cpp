@@ -98,7 +98,8 @@ void CFoldersView::updateFolderCounts() {
 
 void CFoldersView::OnClick(int row) {
     if (autoTestRunning || row < 0 || row >= static_cast<int>(kRows.size())) return;
-    if (!storeSemaphore.tryAcquireFor(std::chrono::milliseconds(1))) return;
+    const StoreTurn turn;
+    if (!turn) return;
     const FolderRow &folder = kRows[static_cast<std::size_t>(row)];
     if (CHeadersView *headers = CHeadersView::instance()) {
         if (headers->getFolderNumber() != folder.viewFolder)

@@ -336,7 +336,7 @@ protected:
 
 TEST_F(RefreshAfterDownload, FullNewFolderOnShowIsReloaded) {
     fill(FOLDER_NEWA, 601, 0);
-    buildViews();
+    buildViews(false);
     ASSERT_EQ(rowCount(), 601);
     m_headers->refreshAfterDownload();
     EXPECT_EQ(rowCount(), 600);
@@ -345,7 +345,7 @@ TEST_F(RefreshAfterDownload, FullNewFolderOnShowIsReloaded) {
 
 TEST_F(RefreshAfterDownload, TrashOnShowIsReloadedWhenItReceivedEmails) {
     fill(FOLDER_NEWA, 602, 0);
-    buildViews();
+    buildViews(false);
     m_headers->setActiveFolder("trashA");
     m_headers->setFolderNumber(3);
     ASSERT_EQ(rowCount(), 0);
@@ -355,7 +355,7 @@ TEST_F(RefreshAfterDownload, TrashOnShowIsReloadedWhenItReceivedEmails) {
 
 TEST_F(RefreshAfterDownload, NothingCutNothingReloaded) {
     fill(FOLDER_NEWA, 3, 0);
-    buildViews();
+    buildViews(false);
     m_headers->addHeaderRow(row("marker", "s", "d", "77"));
     m_headers->refreshAfterDownload();
     EXPECT_EQ(cell(0, CHeadersView::COL_FROM), QStringLiteral("marker"));

@@ -46,7 +46,7 @@ ViewsTest::~ViewsTest() {
     resetSharedFlags();
 }
 
-void ViewsTest::buildViews() {
+void ViewsTest::buildViews(bool checkModel) {
     m_window = std::make_unique<QWidget>();
     auto *layout = new QVBoxLayout(m_window.get());
     auto *top = new QHBoxLayout;
@@ -60,8 +60,9 @@ void ViewsTest::buildViews() {
     m_textPane = new CEmailView(m_window.get());
     layout->addWidget(m_headerPane);
     layout->addWidget(m_textPane);
-    m_rowsTester = std::make_unique<QAbstractItemModelTester>(
-        m_headers->rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    if (checkModel)
+        m_rowsTester = std::make_unique<QAbstractItemModelTester>(
+            m_headers->rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     m_window->resize(1000, 600);
     m_folders->OnInitialUpdate();
     m_headers->OnInitialUpdate();

@@ -55,8 +55,10 @@ protected:
     ViewsTest();
     ~ViewsTest() override;
 
-    /// Builds the four panes in one window and runs their initial updates.
-    void buildViews();
+    /// Builds the four panes in one window and runs their initial updates; the rows run
+    /// under QAbstractItemModelTester unless `checkModel` is false (it costs the time of a
+    /// full check per row, too much for folders of hundreds).
+    void buildViews(bool checkModel = true);
 
     /// Stores a sound email in the folder and returns its number.
     int storeEmail(const std::string &folder, const std::string &tag, int day = 3, int month = 1,
