@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+void (*processExit)(int code) = std::_Exit;
+
 void constructProcessObjects() {
     whiteList.construct("wlist.bin");
     blackList.construct("blist.bin");
@@ -59,5 +61,6 @@ void endProcess(int code) {
     // keep no unwritten data (every file is written whole at once), so the system's clean-up
     // is enough.
     std::fflush(nullptr);
+    processExit(code);
     std::_Exit(code);
 }

@@ -14,3 +14,7 @@ void destroyProcessObjects();
 
 /// Ends the process at once with the exit code; no destructor runs.
 [[noreturn]] void endProcess(int code);
+
+/// What endProcess calls last (std::_Exit); a test run puts a loud failure here so that an
+/// unexpected end cannot pass for a success.
+extern void (*processExit)(int code);
