@@ -42,12 +42,12 @@ const FileCase kFileCases[] = {
     {"high_byte_set", std::string("\x01\x00\x00\x01", 4), 0x01000001, false},
 };
 
-class SwitchFiles : public ::testing::TestWithParam<FileCase> {
+class ShellSwitchFileCases : public ::testing::TestWithParam<FileCase> {
 protected:
     TempWorkDir dir;
 };
 
-TEST_P(SwitchFiles, ReadAsTheirSwitches) {
+TEST_P(ShellSwitchFileCases, ReadAsTheirSwitches) {
     const FileCase &c = GetParam();
     if (c.bytes) {
         TempWorkDir::writeFile("laccpt.bin", *c.bytes);
@@ -57,7 +57,7 @@ TEST_P(SwitchFiles, ReadAsTheirSwitches) {
     EXPECT_EQ(getAnimateState(), c.animate);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shell, SwitchFiles, ::testing::ValuesIn(kFileCases),
+INSTANTIATE_TEST_SUITE_P(Table, ShellSwitchFileCases, ::testing::ValuesIn(kFileCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ShellSwitchFiles, AreWrittenWholeLittleEndian) {
@@ -88,16 +88,16 @@ struct AgreementCase {
     int result;
 };
 
-class AgreementDialog : public ::testing::TestWithParam<AgreementCase> {};
+class ShellAgreementDialog : public ::testing::TestWithParam<AgreementCase> {};
 
-TEST_P(AgreementDialog, EndsWithTheAnswersResult) {
+TEST_P(ShellAgreementDialog, EndsWithTheAnswersResult) {
     CLegalDisDlg dialog;
     ModalScript script{GetParam().answer};
     EXPECT_EQ(dialog.exec(), GetParam().result);
     EXPECT_EQ(script.titles(), QStringList{"Legal Disclaimer.  Read Before Accepting"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Shell, AgreementDialog,
+INSTANTIATE_TEST_SUITE_P(Table, ShellAgreementDialog,
                          ::testing::Values(AgreementCase{"i_accept", press("1021"), IDOK},
                                            AgreementCase{"dont_accept", press("1029"), IDNO},
                                            AgreementCase{"escape",
@@ -123,9 +123,9 @@ TEST(ShellAgreement, TextIsParagraphsEachFollowedByABlankLine) {
 }
 
 /// Worker-thread calls into the Qt windows, as the server thread makes them.
-class WorkerWindows : public ::testing::Test {
+class ShellWorkerWindows : public ::testing::Test {
 protected:
-    WorkerWindows() { dialogs.setTimedBoxDelay(40ms); }
+    ShellWorkerWindows() { dialogs.setTimedBoxDelay(40ms); }
 
     /// Runs `call` on a worker thread and handles events until it returns. Returns false
     /// when it did not return in time (its windows are then closed so that it can end).
@@ -147,14 +147,14 @@ protected:
 
 const auto leaveAlone = [](QWidget *) {};
 
-TEST_F(WorkerWindows, TimedBoxClosesItselfOnTheServerThread) {
+TEST_F(ShellWorkerWindows, TimedBoxClosesItselfOnTheServerThread) {
     ModalScript script{leaveAlone};
     EXPECT_TRUE(runOnWorker([] { showTimedBox("Server error on select() inputSet"); }));
     EXPECT_EQ(script.titles(), QStringList{"Error Message:"});
     EXPECT_EQ(script.texts(), QStringList{"Server error on select() inputSet"});
 }
 
-TEST_F(WorkerWindows, TimedBoxWithWaitStaysUntilOK) {
+TEST_F(ShellWorkerWindows, TimedBoxWithWaitStaysUntilOK) {
     QPointer<CTimedBox> box;
     ModalScript script{[&](QWidget *window) {
         box = qobject_cast<CTimedBox *>(window);
@@ -174,7 +174,7 @@ TEST_F(WorkerWindows, TimedBoxWithWaitStaysUntilOK) {
     EXPECT_TRUE(stayedOpen);
 }
 
-TEST_F(WorkerWindows, TwoTimedBoxesInARowComeOneAfterTheOther) {
+TEST_F(ShellWorkerWindows, TwoTimedBoxesInARowComeOneAfterTheOther) {
     ModalScript script{leaveAlone, leaveAlone};
     EXPECT_TRUE(runOnWorker([] {
         showTimedBox("first");
@@ -183,7 +183,7 @@ TEST_F(WorkerWindows, TwoTimedBoxesInARowComeOneAfterTheOther) {
     EXPECT_EQ(script.texts(), (QStringList{"first", "second"}));
 }
 
-TEST_F(WorkerWindows, TimedBoxOnTheGuiThreadRunsThereAndScrollsLongText) {
+TEST_F(ShellWorkerWindows, TimedBoxOnTheGuiThreadRunsThereAndScrollsLongText) {
     int scrollRange = 0;
     ModalScript script{[&](QWidget *window) {
         scrollRange = window->findChild<QPlainTextEdit *>("1020")->verticalScrollBar()->maximum();
@@ -193,7 +193,7 @@ TEST_F(WorkerWindows, TimedBoxOnTheGuiThreadRunsThereAndScrollsLongText) {
     EXPECT_GT(scrollRange, 0);
 }
 
-TEST_F(WorkerWindows, ShutdownLetsABlockedWorkerGoAndRefusesNewWindows) {
+TEST_F(ShellWorkerWindows, ShutdownLetsABlockedWorkerGoAndRefusesNewWindows) {
     dialogs.setTimedBoxDelay(1h);
     // Shut down from inside the box's own loop, as the exit does while a box is open.
     ModalScript script{[&](QWidget *) { dialogs.shutdown(); }};
@@ -223,9 +223,10 @@ const PortCase kPortCases[] = {
     {"sign", "+2100", 0, true},
 };
 
-class PortConflictEntries : public WorkerWindows, public ::testing::WithParamInterface<PortCase> {};
+class ShellPortConflictEntries : public ShellWorkerWindows,
+                                 public ::testing::WithParamInterface<PortCase> {};
 
-TEST_P(PortConflictEntries, GiveTheirPortOrStay) {
+TEST_P(ShellPortConflictEntries, GiveTheirPortOrStay) {
     const PortCase &c = GetParam();
     ModalScript script{typeAndPress("1020", c.entry, "1")};
     if (c.refused) {
@@ -248,10 +249,10 @@ TEST_P(PortConflictEntries, GiveTheirPortOrStay) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shell, PortConflictEntries, ::testing::ValuesIn(kPortCases),
+INSTANTIATE_TEST_SUITE_P(Table, ShellPortConflictEntries, ::testing::ValuesIn(kPortCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(WorkerWindows, PortConflictClosedWithoutOKGivesZero) {
+TEST_F(ShellWorkerWindows, PortConflictClosedWithoutOKGivesZero) {
     ModalScript script{closeBox()};
     int port = -1;
     ASSERT_TRUE(runOnWorker([&] { port = theModalDialogs->askNewLocalPort(1070); }));

@@ -32,13 +32,13 @@ const StampCase kStampCases[] = {
     {"hundreds_of_nanoseconds_count", 1765000000, 123456789, "31221363+-1315277177"},
 };
 
-class BackupStamp : public ::testing::TestWithParam<StampCase> {};
+class ShellBackupStampCases : public ::testing::TestWithParam<StampCase> {};
 
-TEST_P(BackupStamp, IsTheFileTimeHalvesAsSignedNumbers) {
+TEST_P(ShellBackupStampCases, IsTheFileTimeHalvesAsSignedNumbers) {
     EXPECT_EQ(backupStampName(GetParam().seconds, GetParam().nanoseconds), GetParam().stamp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shell, BackupStamp, ::testing::ValuesIn(kStampCases),
+INSTANTIATE_TEST_SUITE_P(Table, ShellBackupStampCases, ::testing::ValuesIn(kStampCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ShellBackupStamp, NamesTheBackupFolderOrNothing) {

@@ -44,15 +44,15 @@ void resetShellFlags() {
 }
 
 /// A working folder with the process-wide objects and the store, and a frame built on demand.
-class FrameTest : public ::testing::Test {
+class ShellFrame : public ::testing::Test {
 protected:
-    FrameTest() {
+    ShellFrame() {
         resetShellFlags();
         constructProcessObjects();
         theDatabase.construct();
         dialogs.setTimedBoxDelay(50ms);
     }
-    ~FrameTest() override {
+    ~ShellFrame() override {
         frame.reset();
         theDatabase.destroy();
         destroyProcessObjects();
@@ -97,9 +97,9 @@ struct StateCase {
     const char *dnsbl;
 };
 
-class FrameStatePanes : public FrameTest, public ::testing::WithParamInterface<StateCase> {};
+class ShellFrameStatePanes : public ShellFrame, public ::testing::WithParamInterface<StateCase> {};
 
-TEST_P(FrameStatePanes, ShowTheSavedSwitches) {
+TEST_P(ShellFrameStatePanes, ShowTheSavedSwitches) {
     theDatabase->setTarnwickState(GetParam().state);
     CMainFrame &f = buildFrame();
     EXPECT_EQ(f.paneText(59142), GetParam().bayes);
@@ -108,7 +108,7 @@ TEST_P(FrameStatePanes, ShowTheSavedSwitches) {
     EXPECT_EQ(f.paneText(0), "Ready");
 }
 
-INSTANTIATE_TEST_SUITE_P(Shell, FrameStatePanes,
+INSTANTIATE_TEST_SUITE_P(Table, ShellFrameStatePanes,
                          ::testing::Values(StateCase{"all_off", 0x00, "BAYES OFF", "DNSBL OFF"},
                                            StateCase{"bayes", 0x01, "BAYES ON", "DNSBL OFF"},
                                            StateCase{"first_list", 0x02, "BAYES OFF", "DNSBL ON"},
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Shell, FrameStatePanes,
                                                      "DNSBL OFF"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(FrameTest, PanesAreSetFromAnyThread) {
+TEST_F(ShellFrame, PanesAreSetFromAnyThread) {
     CMainFrame &f = buildFrame();
     const char *const folders[] = {"NEW FOLDER",   "SPAM FOLDER", "GOOD FOLDER",
                                    "TRASH FOLDER", "STORE GOOD",  "STORE BAD"};
@@ -137,7 +137,7 @@ TEST_F(FrameTest, PanesAreSetFromAnyThread) {
     EXPECT_EQ(f.paneText(59143), "STORE BAD");
 }
 
-TEST_F(FrameTest, LayoutHoldsTheHeaderRowAt65Pixels) {
+TEST_F(ShellFrame, LayoutHoldsTheHeaderRowAt65Pixels) {
     CMainFrame &f = buildFrame();
     f.resize(1000, 800);
     f.show();
@@ -167,7 +167,7 @@ TEST_F(FrameTest, LayoutHoldsTheHeaderRowAt65Pixels) {
     EXPECT_EQ(rows->widget(1)->height(), 65);
 }
 
-TEST_F(FrameTest, ToolbarAndMenusCarryTheCommands) {
+TEST_F(ShellFrame, ToolbarAndMenusCarryTheCommands) {
     CMainFrame &f = buildFrame();
     auto *toolbar = f.findChild<QToolBar *>("128");
     ASSERT_NE(toolbar, nullptr);
@@ -197,7 +197,7 @@ TEST_F(FrameTest, ToolbarAndMenusCarryTheCommands) {
     EXPECT_EQ(f.commandAction(161)->statusTip(), "Backup Vexlo email database");
 }
 
-TEST_F(FrameTest, TrayIconFramesTipsAndMenu) {
+TEST_F(ShellFrame, TrayIconFramesTipsAndMenu) {
     CMainFrame &f = buildFrame();
     EXPECT_TRUE(f.trayIconShown());
     EXPECT_EQ(f.trayIconId(), 139);
@@ -220,7 +220,7 @@ TEST_F(FrameTest, TrayIconFramesTipsAndMenu) {
     EXPECT_EQ(f.trayTip().size(), 63);
 }
 
-TEST_F(FrameTest, AnimateSwitchIsSavedAndSurvivesARestart) {
+TEST_F(ShellFrame, AnimateSwitchIsSavedAndSurvivesARestart) {
     CMainFrame &f = buildFrame();
     QAction *animate = f.commandAction(160);
     EXPECT_FALSE(animateTray);
@@ -241,7 +241,7 @@ TEST_F(FrameTest, AnimateSwitchIsSavedAndSurvivesARestart) {
     EXPECT_TRUE(again.commandAction(160)->isChecked());
 }
 
-TEST_F(FrameTest, MinimiseHidesAndTheTrayBringsItBack) {
+TEST_F(ShellFrame, MinimiseHidesAndTheTrayBringsItBack) {
     CMainFrame &f = buildFrame();
     EXPECT_FALSE(f.isVisible());
     f.showFromTray(); // also when it was never opened
@@ -253,7 +253,7 @@ TEST_F(FrameTest, MinimiseHidesAndTheTrayBringsItBack) {
     EXPECT_FALSE(f.isMinimized());
 }
 
-TEST_F(FrameTest, RefreshHandshakeWithTheServerThread) {
+TEST_F(ShellFrame, RefreshHandshakeWithTheServerThread) {
     CMainFrame &f = buildFrame();
     f.sendInitialUpdate();
     for (const int wParam : {1, 0}) {
@@ -271,7 +271,7 @@ TEST_F(FrameTest, RefreshHandshakeWithTheServerThread) {
     EXPECT_FALSE(refreshEvent.waitFor(0ms)) << "an unknown wParam sets nothing";
 }
 
-TEST_F(FrameTest, ExitRefusedWhileTheStoreIsBusy) {
+TEST_F(ShellFrame, ExitRefusedWhileTheStoreIsBusy) {
     CMainFrame &f = buildFrame();
     ASSERT_TRUE(storeSemaphore.tryAcquireFor(0ms));
     storeHeld = true;
@@ -316,9 +316,9 @@ const ExitCase kExitCases[] = {
      true},
 };
 
-class FrameExit : public FrameTest, public ::testing::WithParamInterface<ExitCase> {};
+class ShellFrameExit : public ShellFrame, public ::testing::WithParamInterface<ExitCase> {};
 
-TEST_P(FrameExit, AsksAndClosesOnlyOnYes) {
+TEST_P(ShellFrameExit, AsksAndClosesOnlyOnYes) {
     const ExitCase &c = GetParam();
     CMainFrame &f = buildFrame();
     downloadSession = c.download;
@@ -338,10 +338,10 @@ TEST_P(FrameExit, AsksAndClosesOnlyOnYes) {
     EXPECT_EQ(restartHold.load(), c.exits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shell, FrameExit, ::testing::ValuesIn(kExitCases),
+INSTANTIATE_TEST_SUITE_P(Table, ShellFrameExit, ::testing::ValuesIn(kExitCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(FrameTest, ExitWaitsForTheServerThreadAtMostItsBound) {
+TEST_F(ShellFrame, ExitWaitsForTheServerThreadAtMostItsBound) {
     shellTimings.exitThreadWait = 100ms;
     CMainFrame &f = buildFrame();
     std::atomic<bool> release{false};
@@ -358,7 +358,7 @@ TEST_F(FrameTest, ExitWaitsForTheServerThreadAtMostItsBound) {
     shellTimings = ShellTimings{};
 }
 
-TEST_F(FrameTest, BackupCommandReportsOnlyASuccessfulCopy) {
+TEST_F(ShellFrame, BackupCommandReportsOnlyASuccessfulCopy) {
     CMainFrame &f = buildFrame();
     {
         ModalScript script{press("OK")};
