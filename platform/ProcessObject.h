@@ -18,7 +18,6 @@ public:
     /// Builds the object in place (a previous one is destroyed first).
     template <typename... Args>
     T &construct(Args &&...args) {
-        m_object.reset();
         return m_object.emplace(std::forward<Args>(args)...);
     }
     void destroy() { m_object.reset(); }
