@@ -11,11 +11,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-ModalAnswerer::ModalAnswerer(std::function<void(QWidget *)> answer)
+ModalAnswerer::ModalAnswerer(std::function<void(QWidget *)> answer, const char *className)
     : m_timer(std::make_unique<QTimer>()), m_answer(std::move(answer)) {
-    QObject::connect(m_timer.get(), &QTimer::timeout, [this] {
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this, className] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || m_answered) return;
+        if (!modal || m_answered || (className && !modal->inherits(className))) return;
         m_answered = true;
         m_timer->stop();
         if (auto *box = qobject_cast<QMessageBox *>(modal)) m_seenText = box->text();

@@ -26,11 +26,12 @@
 class QAbstractItemModelTester;
 class QTimer;
 
-/// Calls `answer` with the first modal widget that becomes active while it lives, from a
-/// timer on the interface thread (so it also runs inside the modal window's own loop).
+/// Calls `answer` with the first active modal widget (of the class `className`, when given)
+/// that appears while it lives, from a timer on the interface thread, so that it also runs
+/// inside the modal window's own loop.
 class ModalAnswerer {
 public:
-    explicit ModalAnswerer(std::function<void(QWidget *)> answer);
+    explicit ModalAnswerer(std::function<void(QWidget *)> answer, const char *className = nullptr);
     ~ModalAnswerer();
     ModalAnswerer(const ModalAnswerer &) = delete;
     ModalAnswerer &operator=(const ModalAnswerer &) = delete;
