@@ -73,6 +73,8 @@ std::unique_ptr<CProbabilityMap> CBayesFilter::newMap() const {
 }
 
 void CBayesFilter::updateModelLoaded() {
+    // The lock keeps a build on another thread from replacing the map while it is counted.
+    std::lock_guard lock(bayesLock);
     modelLoaded = m_probabilityMap->size() > 0;
 }
 
