@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -30,6 +32,10 @@ struct FileCase {
     int acceptState;
     bool animate;
 };
+
+void PrintTo(const FileCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const FileCase kFileCases[] = {
     {"missing", std::nullopt, 0, false},
@@ -87,6 +93,10 @@ struct AgreementCase {
     ModalScript::Handler answer;
     int result;
 };
+
+void PrintTo(const AgreementCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ShellAgreementDialog : public ::testing::TestWithParam<AgreementCase> {};
 
@@ -211,6 +221,10 @@ struct PortCase {
     int port;     // the port handed back
     bool refused; // "Must Enter a valid port number" came first
 };
+
+void PrintTo(const PortCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const PortCase kPortCases[] = {
     {"in_range", "2100", 2100, false},

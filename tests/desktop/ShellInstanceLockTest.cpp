@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -23,6 +25,10 @@ struct StampCase {
     unsigned nanoseconds;
     const char *stamp;
 };
+
+void PrintTo(const StampCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 // FILETIME halves worked out by hand: (seconds + 11644473600) * 10^7 + ns / 100.
 const StampCase kStampCases[] = {

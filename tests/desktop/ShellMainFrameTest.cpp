@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -96,6 +98,10 @@ struct StateCase {
     const char *bayes;
     const char *dnsbl;
 };
+
+void PrintTo(const StateCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ShellFrameStatePanes : public ShellFrame, public ::testing::WithParamInterface<StateCase> {};
 
@@ -292,6 +298,10 @@ struct ExitCase {
     std::vector<const char *> questions;
     bool exits;
 };
+
+void PrintTo(const ExitCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const ExitCase kExitCases[] = {
     {"plain_no", false, false, {"&No"}, {"Do you want to exit Vexlo?"}, false},
