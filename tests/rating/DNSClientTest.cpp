@@ -423,3 +423,18 @@ TEST_F(BlockListCheck, BothSwitchesOffAskNothing) {
     EXPECT_FALSE(emailParser->use().checkDNSBL());
     EXPECT_TRUE(asked().empty());
 }
+
+TEST(JudgeResponseBounds, EveryCutOfAListedAnswer) {
+    const Bytes query = {0x00, 0x02, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x01, 0x61, 0x00, 0x00, 0x01, 0x00, 0x01};
+    const Bytes full = response(query, 0, 2,
+                                concat({record(kPointerToQuestion, 5, {0x01, 0x62, 0x00}),
+                                        record({0x01, 0x62, 0x00}, 1, {127, 0, 0, 2})}));
+    for (std::size_t cut = 0; cut < full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const Bytes part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
+        // Only the header's first bytes or a cut that loses the A record: no usable answer.
+        EXPECT_EQ(CDNSClient::judgeResponse(part, query.size()), -1);
+    }
+    EXPECT_EQ(CDNSClient::judgeResponse(full, query.size()), 2);
+}

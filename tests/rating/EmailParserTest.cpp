@@ -418,3 +418,19 @@ TEST_F(ParserTest, SecondUserWaitsUntilTheFirstHasReadItsResults) {
     { [[maybe_unused]] auto release = std::move(mine); }
     EXPECT_EQ(other.get(), "other");
 }
+
+TEST_F(ParserTest, EveryCutOfAHeadEndsWithinTheBytesGiven) {
+    const std::string text = "Received: from a (a [10.0.0.1]) by b\r\n"
+                             " with SMTP\r\n"
+                             "Subject: =?utf-8?B?SGk=?=\r\n"
+                             "Date: Mon, 02 Jan 2006 09:05:30 +0100\r\n"
+                             "\r\n"
+                             "body\r\n";
+    const std::size_t headEnd = text.find("\r\n\r\n") + 4;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        parse(std::string_view(text).substr(0, cut));
+        EXPECT_EQ(static_cast<std::size_t>(header.headerSize), std::min(cut, headEnd));
+        EXPECT_LE(static_cast<std::size_t>(first), cut);
+    }
+}

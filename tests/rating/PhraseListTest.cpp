@@ -222,3 +222,17 @@ TEST_F(PhraseListTest, FillListCtrlWithoutFileAddsNothing) {
     EXPECT_TRUE(ctrl.rows.empty());
     EXPECT_EQ(list.copyRules().size(), 1u);
 }
+
+TEST_F(PhraseListTest, EveryCutOfAFileFailsAndKeepsTheRules) {
+    const std::string full = le32(2) + record(1, 0, "free") + record(0, 1, "bob");
+    for (std::size_t cut = 1; cut < full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        TempWorkDir::writeFile("blist.bin", full.substr(0, cut));
+        list.setRules({{"old", 0, 0}});
+        EXPECT_FALSE(list.load());
+        EXPECT_EQ(list.copyRules().size(), 1u);
+    }
+    TempWorkDir::writeFile("blist.bin", full);
+    EXPECT_TRUE(list.load());
+    EXPECT_EQ(list.copyRules().size(), 2u);
+}

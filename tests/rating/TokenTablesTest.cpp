@@ -243,3 +243,17 @@ TEST(WordCountTable, ManyEntriesSharingFewKeysStayApartThroughGrowth) {
     EXPECT_EQ(visited, distinct.size());
     EXPECT_EQ(total, 2000u);
 }
+
+TEST(ProbabilityMapFile, EveryCutKeepsTheWholeEntriesBeforeIt) {
+    TempWorkDir dir;
+    const std::string full = le32(3) + le32(0) + le32(1) + le32(0x3F000000) + "\x01" + le32(2) +
+                             le32(0x3F000000) + "\x02" + le32(3) + le32(0x3F000000) + "\x03";
+    ASSERT_EQ(full.size(), 35u);
+    for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        TempWorkDir::writeFile("MapProb.bin", full.substr(0, cut));
+        CProbabilityMap map(kFeatureModulus, kFeatureMultiplier, "MapProb.bin");
+        map.load();
+        EXPECT_EQ(map.size(), cut < 8 ? 0 : (cut - 8) / 9);
+    }
+}
