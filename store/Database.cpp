@@ -54,6 +54,9 @@ void warnDeleted(int deleted) {
 
 } // namespace
 
+CDatabase::CDatabase() = default;
+CDatabase::~CDatabase() = default;
+
 void CDatabase::getPOP3Settings(POP3Settings &settings) {
     StoreLock lock(databaseLock);
     if (!readPOP3Settings(settings))

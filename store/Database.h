@@ -19,7 +19,8 @@ class CDatabase : public CDatabaseFile {
 public:
     /// Opens or creates the file and loads the six folders. A file that cannot be opened
     /// is not reported here; the first operation that needs it raises the CError.
-    CDatabase() = default;
+    CDatabase();
+    ~CDatabase() override;
 
     /// Reads the POP3 settings. Throws CError "Can't Open Database File".
     void getPOP3Settings(POP3Settings &settings);

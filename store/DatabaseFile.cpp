@@ -142,6 +142,10 @@ CDatabaseFile::CDatabaseFile()
         loadFolderIndex(folder, true);
 }
 
+// Out of line, as the constructor: holders of the store (ProcessObject) then build and destroy
+// it through two calls instead of inlining every member.
+CDatabaseFile::~CDatabaseFile() = default;
+
 std::uint64_t CDatabaseFile::indexOffset(int folder, int slot) const {
     return std::uint64_t(settingsSize) + std::uint64_t(reservedSize) +
            std::uint64_t(folder) * std::uint64_t(folderBlockSize) + std::uint64_t(slot) * 4;

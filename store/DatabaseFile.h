@@ -90,6 +90,7 @@ public:
     /// is missing, and loads the six slot tables. A file that cannot be opened (nor created)
     /// leaves every folder empty; each later file operation then fails.
     CDatabaseFile();
+    virtual ~CDatabaseFile();
     CDatabaseFile(const CDatabaseFile &) = delete;
     CDatabaseFile &operator=(const CDatabaseFile &) = delete;
 
