@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -184,15 +185,26 @@ ssize_t Socket::recv(std::span<char> buffer) {
     }
 }
 
-ssize_t Socket::send(std::span<const char> data) {
+ssize_t Socket::send(std::span<const char> data, bool more) {
+    const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
     for (;;) {
-        const ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_fd, data.data(), data.size(), flags);
         if (n >= 0) return n;
         if (errno != EINTR) {
             recordSocketError();
             return -1;
         }
     }
+}
+
+bool Socket::flush() {
+    // Setting TCP_NODELAY pushes the frames that MSG_MORE held back.
+    return setNoDelay();
+}
+
+int Socket::pendingBytes() const {
+    int count = 0;
+    return ::ioctl(m_fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
 bool Socket::shutdownBoth() {

@@ -132,8 +132,8 @@ public:
     int getBytes(Socket &socket, char *piece);
     /// Sends all `length` bytes. Returns `length`, -1 when the socket was not writable in
     /// time or a send sent nothing or would block, 0 for a length of 0 or less. Throws on a
-    /// failure.
-    int putBytes(Socket &socket, const char *data, int length);
+    /// failure. With `more`, the bytes may wait to share a segment with the next piece.
+    int putBytes(Socket &socket, const char *data, int length, bool more = false);
 
     /// Parses the text (a NUL goes behind it, so the buffer needs one byte more), stores it
     /// in the new folder for the first 90 RETRs of the session and rates it by the white

@@ -303,7 +303,9 @@ bool CMidPointServer::recvSD1sendSD2(char *commandBuffer, Socket &source, Socket
                 return retr ? stopped(2, "Email to client: Manual shutFlag error")
                             : stopped(3, "Email download and to client: Manual shutFlag error");
             const int size = std::min(kPieceSize, collected - sent);
-            const int put = putBytes(destination, headBuf.data() + sent, size);
+            // The pieces of the head share segments; the last one puts them on the wire.
+            const bool more = sent + size < collected;
+            const int put = putBytes(destination, headBuf.data() + sent, size, more);
             if (put <= 0) return fail();
             flowWatchdog->addBytes(put);
         }
@@ -315,16 +317,20 @@ bool CMidPointServer::recvSD1sendSD2(char *commandBuffer, Socket &source, Socket
     trace("4", kRelayPlace, __LINE__);
     resetFlowWatchdog();
     scan.copyPos = 0;
+    bool held = false;
     for (bool complete = false; !complete;) {
         const int n = getBytes(source, piece);
         if (n <= 0) return fail();
         flowWatchdog->addBytes(n);
-        if (putBytes(destination, piece, n) <= 0) return fail();
+        // While a whole further piece is already waiting, this one may share its segment.
+        held = source.pendingBytes() >= kPieceSize;
+        if (putBytes(destination, piece, n, held) <= 0) return fail();
         if (shutFlag) return stopped(3, "Email download and to client: Manual shutFlag error");
         scan.startPiece(n);
         for (int i = 0; i < n && !complete; ++i)
             complete = scan.scan(piece[i]);
     }
+    if (held) destination.flush();
     activateFlowWatchdog();
     trace("5", kRelayPlace, __LINE__);
     return true;
@@ -353,11 +359,16 @@ int CMidPointServer::checkTerminator(char c, bool multiLine, bool &statusLine, i
 }
 
 int CMidPointServer::getBytes(Socket &socket, char *piece) {
-    const WaitResult waited = socket.waitReadable(m_timings.selectTimeout);
-    if (waited == WaitResult::Failed)
-        throwWinsockError("select(,&inputSet,,,)", "getBytes()", __LINE__, kSourceFile);
-    if (waited == WaitResult::TimedOut) return -1;
-    const ssize_t n = socket.recv({piece, static_cast<std::size_t>(kPieceSize)});
+    // Data already waiting is taken at once; only an empty socket is waited for, which spares
+    // a poll per piece on the busy path and waits exactly as long when there is nothing.
+    ssize_t n = socket.recv({piece, static_cast<std::size_t>(kPieceSize)});
+    if (n < 0 && WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
+        const WaitResult waited = socket.waitReadable(m_timings.selectTimeout);
+        if (waited == WaitResult::Failed)
+            throwWinsockError("select(,&inputSet,,,)", "getBytes()", __LINE__, kSourceFile);
+        if (waited == WaitResult::TimedOut) return -1;
+        n = socket.recv({piece, static_cast<std::size_t>(kPieceSize)});
+    }
     if (n < 0) {
         if (WSAGetLastError() == winsock::WSAEWOULDBLOCK) return -1;
         throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
@@ -366,15 +377,20 @@ int CMidPointServer::getBytes(Socket &socket, char *piece) {
     return static_cast<int>(n);
 }
 
-int CMidPointServer::putBytes(Socket &socket, const char *data, int length) {
+int CMidPointServer::putBytes(Socket &socket, const char *data, int length, bool more) {
     if (length <= 0) return 0;
     int sent = 0;
     while (sent < length) {
-        const WaitResult waited = socket.waitWritable(m_timings.selectTimeout);
-        if (waited == WaitResult::Failed)
-            throwWinsockError("select(,,&outSet,,)", "putBytes()", __LINE__, kSourceFile);
-        if (waited == WaitResult::TimedOut) return -1;
-        const ssize_t n = socket.send({data + sent, static_cast<std::size_t>(length - sent)});
+        const std::span<const char> rest(data + sent, static_cast<std::size_t>(length - sent));
+        // As for receiving: a socket with room takes the bytes without a wait first.
+        ssize_t n = socket.send(rest, more);
+        if (n < 0 && WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
+            const WaitResult waited = socket.waitWritable(m_timings.selectTimeout);
+            if (waited == WaitResult::Failed)
+                throwWinsockError("select(,,&outSet,,)", "putBytes()", __LINE__, kSourceFile);
+            if (waited == WaitResult::TimedOut) return -1;
+            n = socket.send(rest, more);
+        }
         if (n == 0) return -1;
         if (n < 0) {
             if (WSAGetLastError() == winsock::WSAEWOULDBLOCK) return -1;
