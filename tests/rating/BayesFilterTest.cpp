@@ -1,5 +1,6 @@
 #include "rating/BayesFilter.h"
 #include "store/Database.h"
+#include "store/Error.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
@@ -8,6 +9,7 @@
 
 #include <bit>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -416,4 +418,14 @@ TEST_F(BuildTest, NothingFrequentEnoughKeepsThePreviousFile) {
     EXPECT_FALSE(bayesFilter->isModelLoaded());
     EXPECT_EQ(bayesFilter->probabilityMap().size(), 0u);
     EXPECT_EQ(TempWorkDir::readFile("MapProb.bin"), "previous model");
+}
+
+TEST_F(BuildTest, StoreFailurePassesOutAndDropsTheTables) {
+    store("badA", "buy cheap pills now ", 4);
+    store("goodA", "meeting at noon today ", 4);
+    std::filesystem::remove("TWIndex.twd");
+    EXPECT_THROW(bayesFilter->buildFilter(progress), CError);
+    EXPECT_EQ(bayesFilter->getSpamTable(), nullptr);
+    EXPECT_EQ(bayesFilter->getGoodTable(), nullptr);
+    EXPECT_FALSE(bayesFilter->isModelLoaded());
 }
