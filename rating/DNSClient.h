@@ -45,8 +45,8 @@ public:
     /// list 2). Returns -1 for no usable answer, 0 for not listed, 1 to 255 (the last octet of
     /// the listed address) for listed.
     int queryZone(std::string_view address, int zone);
-    /// Sets the switches from bits STATE_DNSBL1 and STATE_DNSBL2 of the state byte and shows "DNSBL
-    /// ON" or "DNSBL OFF".
+    /// Sets the switches from bits STATE_DNSBL1 and STATE_DNSBL2 of the state byte and shows
+    /// "DNSBL ON" when either is set, else "DNSBL OFF".
     void setSwitches(std::uint8_t state);
     /// Returns true when a name server at `address` answers a query at all (listed or not);
     /// the stored name server is used again by the next query.
@@ -59,9 +59,11 @@ public:
     /// damaged answer, else the last octet of the first A record.
     static int judgeResponse(std::span<const std::uint8_t> response, std::size_t queryLength);
 
-    /// Builds the query for `name` in queryBuf with the next ID. Returns its length.
+    /// Builds the query for `name` in queryBuf with the next ID. Returns its length, 0 when no
+    /// query can carry the name (a label over 63 bytes, a name over 255).
     int buildQuery(std::string_view name);
     const std::array<std::uint8_t, kBufferSize> &getQueryBuf() const { return queryBuf; }
+    /// Returns the name server that queries go to (as last loaded or set).
     std::string getNameServerText();
 
     /// False makes the next query read the name server from the store again.
