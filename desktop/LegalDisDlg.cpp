@@ -57,6 +57,7 @@ CLegalDisDlg::CLegalDisDlg(QWidget *parent) : QDialog(parent) {
     m_edit->setObjectName(QStringLiteral("1020"));
     m_edit->setReadOnly(true);
     m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     placeInDialogUnits(m_edit, 7, 7, 292, 147);
 
     auto *accept = new QPushButton(QStringLiteral("I Accept"), this);

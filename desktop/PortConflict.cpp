@@ -20,6 +20,7 @@ CPortConflict::CPortConflict(QWidget *parent) : QDialog(parent) {
     m_message->setObjectName(QStringLiteral("1035"));
     m_message->setReadOnly(true);
     m_message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     placeInDialogUnits(m_message, 7, 10, 186, 26);
 
     auto *group =

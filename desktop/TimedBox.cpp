@@ -30,6 +30,7 @@ CTimedBox::CTimedBox(QWidget *parent, std::chrono::milliseconds closeAfter)
     m_edit->setObjectName(QStringLiteral("1020"));
     m_edit->setReadOnly(true);
     m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     placeInDialogUnits(m_edit, 7, 7, 172, 62);
 }
 

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Renders the main window and the shell's dialogs into docs/ (main-window.png, ...): builds
+# the desktop tests and runs their screenshot case, under Xvfb when it is installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target desktop_tests -j "$(nproc)"
+tests=$(cd "$build" && pwd)/tests/desktop/desktop_tests
+mkdir -p docs
+export VEXLO_SCREENSHOT_DIR=$PWD/docs
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR=$runtime
+if command -v xvfb-run >/dev/null; then
+    (cd "$runtime" && QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1024x24' \
+        "$tests" --gtest_filter='ShellScreenshot.*')
+else
+    (cd "$runtime" && QT_QPA_PLATFORM=offscreen "$tests" \
+        --gtest_filter='ShellScreenshot.*')
+fi
+ls -l docs/*.png
