@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -155,6 +157,27 @@ TEST_F(ShellApp, ExitWhileTheServerRunsStopsItWithinItsBound) {
     EXPECT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }, 2s));
     exitInstance();
     EXPECT_FALSE(theDatabase);
+}
+
+TEST_F(ShellApp, StoreStaysWhileTheServerThreadHasNotEnded) {
+    TempWorkDir::writeFile("laccpt.bin", std::string("\x64\x00\x00\x00", 4));
+    constructProcessObjects();
+    std::atomic<bool> release{false};
+    theApp->m_startServerThread = [&] {
+        serverThread = ThreadHandle([&] {
+            while (!release)
+                std::this_thread::sleep_for(1ms);
+        });
+    };
+    shellTimings.exitInstanceWait = 50ms;
+    ASSERT_TRUE(theApp->InitInstance());
+    exitInstance();
+    EXPECT_FALSE(theApp->serverThreadEnded());
+    EXPECT_TRUE(theDatabase) << "a thread that may still use the store keeps it";
+    EXPECT_NE(theApp->mainFrame(), nullptr);
+    release = true;
+    serverThread.join();
+    theDatabase.destroy();
 }
 
 class ShellAppWithoutBackupFolder : public ShellApp {

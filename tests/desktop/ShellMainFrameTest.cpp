@@ -10,15 +10,19 @@
 #include "desktop/QtModalDialogs.h"
 #include "desktop/ShellTimings.h"
 #include "proxy/MidpointServer.h"
+#include "rating/DNSClient.h"
 #include "store/Backup.h"
 #include "store/Database.h"
 #include "tests/desktop/DesktopTestSupport.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QSplitterHandle>
 #include <QTest>
 #include <QToolBar>
@@ -383,6 +387,97 @@ TEST_F(ShellFrame, BackupCommandReportsOnlyASuccessfulCopy) {
     ModalScript none;
     f.commandAction(161)->trigger();
     EXPECT_FALSE(backupExists(2)) << "a busy store makes the command do nothing";
+}
+
+/// Fills the settings dialog's controls, then presses OK.
+ModalScript::Handler fillSettings(std::function<void(QWidget *)> fill) {
+    return [fill = std::move(fill)](QWidget *dialog) {
+        fill(dialog);
+        press("1")(dialog);
+    };
+}
+
+void setEdit(QWidget *dialog, const char *id, const QString &text) {
+    auto *edit = dialog->findChild<QLineEdit *>(id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setText(text);
+}
+
+TEST_F(ShellFrame, Pop3SettingsByNameKeep79CharactersAndScanThePorts) {
+    CMainFrame &f = buildFrame();
+    dnsClient->nameServerLoaded = true;
+    POP3Settings before;
+    theDatabase->getPOP3Settings(before);
+    ModalScript script{fillSettings([](QWidget *dialog) {
+        dialog->findChild<QRadioButton *>("1007")->click();
+        setEdit(dialog, "1009", QString(100, 'n'));
+        setEdit(dialog, "1011", " 995 and more");
+        setEdit(dialog, "1020", "none");
+    })};
+    f.commandAction(2)->trigger();
+    ASSERT_EQ(script.answered(), 1);
+    POP3Settings after;
+    theDatabase->getPOP3Settings(after);
+    EXPECT_TRUE(after.useName);
+    EXPECT_EQ(after.serverName, std::string(79, 'n'));
+    EXPECT_EQ(after.serverIp, before.serverIp) << "the address form keeps its stored value";
+    EXPECT_EQ(after.pop3Port, 995);
+    EXPECT_EQ(after.localPort, before.localPort) << "a text that is no number keeps the port";
+    EXPECT_FALSE(dnsClient->nameServerLoaded) << "the next query reads the name server again";
+}
+
+TEST_F(ShellFrame, Pop3SettingsByAddressLeaveTheNameAndCancelChangesNothing) {
+    CMainFrame &f = buildFrame();
+    POP3Settings before;
+    theDatabase->getPOP3Settings(before);
+    ModalScript script{fillSettings([](QWidget *dialog) {
+        dialog->findChild<QRadioButton *>("1008")->click();
+        setEdit(dialog, "1009", "typed.but.not.taken");
+        setEdit(dialog, "1020", "2500");
+    })};
+    f.commandAction(2)->trigger();
+    POP3Settings after;
+    theDatabase->getPOP3Settings(after);
+    EXPECT_FALSE(after.useName);
+    EXPECT_EQ(after.serverName, before.serverName);
+    EXPECT_EQ(after.localPort, 2500);
+
+    ModalScript cancel{[](QWidget *dialog) {
+        setEdit(dialog, "1020", "3000");
+        qobject_cast<QDialog *>(dialog)->reject();
+    }};
+    f.commandAction(2)->trigger();
+    theDatabase->getPOP3Settings(after);
+    EXPECT_EQ(after.localPort, 2500);
+}
+
+TEST_F(ShellFrame, StoreCommandsDoNothingWhileTheStoreIsBusy) {
+    CMainFrame &f = buildFrame();
+    ASSERT_TRUE(storeSemaphore.tryAcquireFor(0ms));
+    storeHeld = true;
+    ModalScript none;
+    f.commandAction(2)->trigger();
+    EXPECT_TRUE(f.ActivateFrame()) << "no agreement and no activation while the store is busy";
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(none.answered(), 0);
+    EXPECT_EQ(TempWorkDir::readFile("laccpt.bin"), "");
+}
+
+TEST_F(ShellFrame, HelpWithoutItsFileSaysSo) {
+    CMainFrame &f = buildFrame();
+    ModalScript script{press("OK")};
+    f.commandAction(7)->trigger();
+    EXPECT_EQ(script.texts(), QStringList{"Can't open the help file \"Vexlo.chm\"."});
+}
+
+TEST_F(ShellFrame, AboutBoxShowsVersionYearAndMaker) {
+    CMainFrame &f = buildFrame();
+    ModalScript script{press("OK")};
+    f.commandAction(57664)->trigger();
+    EXPECT_EQ(script.titles(), QStringList{"About Vexlo"});
+    const QStringList lines = script.texts().value(0).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "Vexlo Version 2.01");
 }
 
 } // namespace
