@@ -23,6 +23,7 @@ std::string twoDigits(int a, char separator, int b, int c) {
 } // namespace
 
 CError::CError() = default;
+CError::~CError() = default;
 
 CError::CError(std::string_view message, std::string_view where, int line, std::string_view file) {
     stamp();

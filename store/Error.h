@@ -24,7 +24,7 @@ public:
     /// Copies the texts; writes nothing.
     CError(const CError &) = default;
     CError &operator=(const CError &) = default;
-    ~CError() override = default;
+    ~CError() override;
 
     /// Returns the composed message.
     const char *what() const noexcept override;
