@@ -16,10 +16,6 @@
 #include <iterator>
 #include <sys/resource.h>
 
-// GCC 12 at -O2 takes the process objects' std::optional storage for uninitialised when
-// a scope builds and drops them in one function; the warning is a known false positive.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 namespace {
 
 struct Corpus {
