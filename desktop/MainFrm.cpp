@@ -41,6 +41,7 @@
 
 std::atomic<bool> animateTray{false};
 std::atomic<bool> confirmExit{true};
+bool (*systemTrayAvailable)() = QSystemTrayIcon::isSystemTrayAvailable;
 
 namespace {
 
@@ -180,12 +181,11 @@ void CMainFrame::OnCreateClient() {
 
     m_wndSplitter2 = new QSplitter(Qt::Horizontal, m_wndSplitter);
     m_wndSplitter2->setChildrenCollapsible(false);
-    auto *folders = new CFoldersView(m_wndSplitter2);
+    new CFoldersView(m_wndSplitter2);
     new CHeadersView(m_wndSplitter2);
     m_wndSplitter2->setStretchFactor(0, 0);
     m_wndSplitter2->setStretchFactor(1, 1);
     m_wndSplitter2->setSizes({300, 0});
-    folders->resize(300, folders->height());
 
     new CEmailHeaderView(m_wndSplitter);
     new CEmailView(m_wndSplitter);
@@ -430,7 +430,7 @@ void CMainFrame::showFromTray() {
 void CMainFrame::changeEvent(QEvent *event) {
     QMainWindow::changeEvent(event);
     // Minimised, the window leaves the task bar: the tray icon brings it back.
-    if (event->type() == QEvent::WindowStateChange && isMinimized())
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && systemTrayAvailable())
         QTimer::singleShot(0, this, [this] {
             if (isMinimized()) hide();
         });

@@ -35,6 +35,10 @@ inline constexpr std::array<int, 4> trayIconFrames{139, 149, 150, 148};
 
 inline constexpr int TRAY_ICON_ID = 100;
 
+/// Whether the desktop shows tray icons (QSystemTrayIcon::isSystemTrayAvailable). Without a
+/// tray the window is the only way in: it is then neither hidden at start nor on minimise.
+extern bool (*systemTrayAvailable)();
+
 /// The Shell_NotifyIcon operations that notifyIcon takes.
 enum NotifyIconOp { NIM_ADD = 0, NIM_MODIFY = 1, NIM_DELETE = 2 };
 

@@ -35,7 +35,7 @@ bool CTarnwickApp::InitInstance() {
         m_pMainWnd = std::make_unique<CMainFrame>();
         m_pMainWnd->sendInitialUpdate();
         if (!m_pMainWnd->ActivateFrame()) return false;
-        m_pMainWnd->hide();
+        if (systemTrayAvailable()) m_pMainWnd->hide();
     } catch (const CError &error) {
         showErrorBox(error.what());
         endProcess(0);

@@ -1,6 +1,7 @@
 // The desktop tests drive real widgets: one QApplication for the whole run, offscreen also
 // when the tests are only listed (test discovery runs without ctest's environment).
 
+#include "desktop/MainFrm.h"
 #include "desktop/ProcessObjects.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@ int main(int argc, char **argv) {
         std::abort();
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The tests see the program as on a desktop with a tray (offscreen has none).
+    systemTrayAvailable = [] { return true; };
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -263,6 +263,20 @@ TEST_F(ShellFrame, MinimiseHidesAndTheTrayBringsItBack) {
     EXPECT_FALSE(f.isMinimized());
 }
 
+TEST_F(ShellFrame, WithoutATrayMinimisingDoesNotHide) {
+    systemTrayAvailable = [] { return false; };
+    const struct Restore {
+        ~Restore() {
+            systemTrayAvailable = [] { return true; };
+        }
+    } restore;
+    CMainFrame &f = buildFrame();
+    f.show();
+    f.showMinimized();
+    QCoreApplication::processEvents(); // a hide would have been posted by now
+    EXPECT_TRUE(f.isVisible());
+}
+
 TEST_F(ShellFrame, RefreshHandshakeWithTheServerThread) {
     CMainFrame &f = buildFrame();
     f.sendInitialUpdate();
