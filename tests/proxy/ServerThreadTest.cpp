@@ -222,25 +222,71 @@ TEST(FlowWatchdog, StartsEachSessionWithTheStartingCountAndEndsAtOnce) {
 
 class StalledDownload : public ServerThread {
 protected:
-    // Ticks of 1 ms and a window of 60: a window fires at 150 bytes or fewer.
-    StalledDownload() { flowWatchdog.construct(1ms, 60); }
+    // Ticks of 1 ms and a window of 100: a window fires at 250 bytes or fewer; a fast session
+    // never leaves a phase idle that long.
+    StalledDownload() { flowWatchdog.construct(1ms, 100); }
 };
 
-TEST_F(StalledDownload, WatchdogStopsTheServerAndTheRelayLogsItsMessage) {
-    pop3.on("RETR 1\r\n",
-            FakePop3Server::Reply{"+OK\r\nSubject: slow\r\n\r\nbody\r\n.\r\n", 8, 150ms});
+struct StallCase {
+    const char *name;
+    FakePop3Server::Reply reply;
+    const char *prefix;
+};
+
+std::string longMessage() {
+    std::string m = "Subject: long\r\n\r\n";
+    while (m.size() < 9'000)
+        m += "a line of a long message that stalls after its head\r\n";
+    return m + ".\r\n";
+}
+
+class StallPhase : public ServerThread, public ::testing::WithParamInterface<StallCase> {
+protected:
+    // Windows of 20 ticks of 1 ms fire at 50 bytes or fewer: two of them pass within a stall
+    // even on a busy machine.
+    StallPhase() { flowWatchdog.construct(1ms, 20); }
+};
+
+TEST_P(StallPhase, WatchdogStopsTheServerAndTheRelayLogsItsMessageWithThePhase) {
+    pop3.on("RETR 1\r\n", GetParam().reply);
     startServerAndConnect();
     ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
     ASSERT_TRUE(client.send("RETR 1\r\n"));
     ASSERT_TRUE(threadEnds());
     EXPECT_TRUE(shutFlag);
     EXPECT_TRUE(client.waitClosed());
+    const std::string expected =
+        std::string("Error: ") + GetParam().prefix + "ShutFlag set, flow rate is ";
     const std::string log = errorLog();
-    EXPECT_NE(log.find("Error: 1> ShutFlag set, flow rate is "), std::string::npos) << log;
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
     EXPECT_NE(log.find(", below the threshold.  in CMidPointServer::recvSD1sendSD2()"),
               std::string::npos)
         << log;
-    EXPECT_EQ(flowWatchdog->message.rfind("1> ShutFlag set", 0), 0u);
+    EXPECT_EQ(flowWatchdog->message.rfind(std::string(GetParam().prefix) + "ShutFlag set", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Watchdog, StallPhase,
+                         ::testing::Values(StallCase{"while_collecting_the_head",
+                                                     {"+OK\r\nSubject: slow\r\n\r\nbody\r\n.\r\n",
+                                                      8, 150ms},
+                                                     "1> "},
+                                           StallCase{"while_passing_the_rest",
+                                                     {"+OK\r\n" + longMessage(), 6'000, 400ms},
+                                                     "3> "}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ServerThread, StopRequestDuringADownloadIsLoggedAsManual) {
+    pop3.on("RETR 1\r\n", FakePop3Server::Reply{"+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n", 4, 30ms});
+    startServerAndConnect();
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    ASSERT_TRUE(client.send("RETR 1\r\n"));
+    ASSERT_TRUE(pop3.waitForCommands(1));
+    shutFlag = true;
+    ASSERT_TRUE(threadEnds());
+    EXPECT_NE(errorLog().find("Error: Email download: Manual shutFlag error in "
+                              "CMidPointServer::recvSD1sendSD2()"),
+              std::string::npos)
+        << errorLog();
 }
 
 TEST_F(StalledDownload, FastSessionNeverFiresAndNoWatchdogOutlivesIt) {

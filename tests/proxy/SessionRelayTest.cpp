@@ -255,6 +255,17 @@ TEST_F(SessionRelay, UnreachableServerEndsTheSessionWithItsWinsockError) {
     EXPECT_NE(errorLog().find("WSAECONNREFUSED, [10061] Connection refused"), std::string::npos);
 }
 
+TEST_F(SessionRelay, ServerGivenByNameIsLookedUpAtEverySession) {
+    POP3Settings settings;
+    theDatabase->getPOP3Settings(settings);
+    settings.useName = true;
+    settings.serverName = "localhost";
+    settings.serverIp = {10, 9, 8, 7}; // not used while the name is
+    theDatabase->setPOP3Settings(settings);
+    begin();
+    quit();
+}
+
 TEST_F(SessionRelay, ClientThatConnectsDuringAMoveIsServedAfterIt) {
     movingEmails = true;
     startServerAndConnect();

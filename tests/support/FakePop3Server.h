@@ -21,7 +21,7 @@ public:
     /// What the server sends for one command (or as its greeting).
     struct Reply {
         std::string bytes;
-        /// Pieces of this many bytes (0: all at once), each after `pause`.
+        /// Pieces of this many bytes (0: all at once), each after the first one `pause` later.
         std::size_t pieceSize = 0;
         std::chrono::milliseconds pause{0};
         /// Closes the connection after this many bytes of the reply (npos: after none).
