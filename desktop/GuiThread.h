@@ -20,12 +20,7 @@ inline bool onGuiThread() {
 /// away before the call ran, the call is dropped and a default value comes back.
 template <typename F> auto callOnGuiThread(QObject *context, F f) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
-    if (QThread::currentThread() == context->thread()) {
-        if constexpr (std::is_void_v<R>)
-            return f();
-        else
-            return f();
-    }
+    if (QThread::currentThread() == context->thread()) return f();
     if constexpr (std::is_void_v<R>) {
         QMetaObject::invokeMethod(context, std::move(f), Qt::BlockingQueuedConnection);
     } else {

@@ -49,6 +49,9 @@ bool CTarnwickApp::InitInstance() {
 }
 
 int CTarnwickApp::ExitInstance() {
+    // However the event loop ended, the monitor timer must not start a new server while the
+    // wait below handles events.
+    restartHold = true;
     if (midPointServer) {
         midPointServer->setShutFlag();
         midPointServer->waitForThreads();
