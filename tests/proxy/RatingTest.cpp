@@ -3,6 +3,8 @@
 
 #include "tests/proxy/ProxyFixture.h"
 
+#include <ostream>
+
 #include <cstring>
 
 using namespace std::chrono_literals;
@@ -13,6 +15,7 @@ struct FlagCase {
     const char *name;
     std::string text;
     std::string flagged;
+    friend void PrintTo(const FlagCase &c, std::ostream *os) { *os << c.name; }
 };
 
 const FlagCase kFlagCases[] = {
@@ -108,6 +111,7 @@ struct DecisionCase {
     std::string message;
     bool spam;
     bool asksBlockList;
+    friend void PrintTo(const DecisionCase &c, std::ostream *os) { *os << c.name; }
 };
 
 const DecisionCase kDecisions[] = {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -19,6 +21,7 @@ struct StepCase {
     bool multiLine;
     int before;
     int after;
+    friend void PrintTo(const StepCase &c, std::ostream *os) { *os << c.name; }
 };
 
 // Every row of both transition tables.
@@ -74,6 +77,7 @@ struct ReplyEndCase {
     bool multiLine;
     std::size_t endsAfter; ///< 0: not complete
     std::size_t statusLength;
+    friend void PrintTo(const ReplyEndCase &c, std::ostream *os) { *os << c.name; }
 };
 
 const ReplyEndCase kReplyEnds[] = {

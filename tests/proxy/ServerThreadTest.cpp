@@ -4,6 +4,8 @@
 #include "platform/LocalTime.h"
 #include "tests/proxy/ProxyFixture.h"
 
+#include <ostream>
+
 #include <regex>
 
 using namespace std::chrono_literals;
@@ -24,6 +26,7 @@ struct PortCase {
     const char *name;
     int answer;
     int stored;
+    friend void PrintTo(const PortCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class PortConflict : public ServerThread, public ::testing::WithParamInterface<PortCase> {};
@@ -231,6 +234,7 @@ struct StallCase {
     const char *name;
     FakePop3Server::Reply reply;
     const char *prefix;
+    friend void PrintTo(const StallCase &c, std::ostream *os) { *os << c.name; }
 };
 
 std::string longMessage() {
@@ -280,7 +284,11 @@ TEST_F(ServerThread, StopRequestDuringADownloadIsLoggedAsManual) {
     startServerAndConnect();
     ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
     ASSERT_TRUE(client.send("RETR 1\r\n"));
-    ASSERT_TRUE(pop3.waitForCommands(1));
+    // The head's collection has begun once its first step is in the trace.
+    ASSERT_TRUE(waitUntil([] {
+        return TempWorkDir::readFile("testData.txt")
+                   .find("Error: 1 in MidpointServer::recvSD1sendSD2()") != std::string::npos;
+    }));
     shutFlag = true;
     ASSERT_TRUE(threadEnds());
     EXPECT_NE(errorLog().find("Error: Email download: Manual shutFlag error in "

@@ -2,6 +2,8 @@
 
 #include "tests/proxy/ProxyFixture.h"
 
+#include <ostream>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -68,6 +70,7 @@ struct ReplyCase {
     std::string command;
     std::string reply;
     std::size_t pieceSize;
+    friend void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class MultiLineReplies : public SessionRelay, public ::testing::WithParamInterface<ReplyCase> {};
