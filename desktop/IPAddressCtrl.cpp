@@ -1,6 +1,7 @@
 #include "desktop/IPAddressCtrl.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,28 +9,38 @@
 #include <QRegularExpressionValidator>
 
 CIPAddressCtrl::CIPAddressCtrl(QWidget *parent) : QWidget(parent) {
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(2, 0, 2, 0);
+    // One sunken edit-like frame around the four fields and their dots.
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_frame = new QFrame(this);
+    m_frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    m_frame->setAutoFillBackground(true);
+    m_frame->setBackgroundRole(QPalette::Base);
+    outer->addWidget(m_frame);
+    auto *layout = new QHBoxLayout(m_frame);
+    layout->setContentsMargins(3, 1, 3, 1);
     layout->setSpacing(0);
     const auto *digits = new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), this);
+    const int fieldWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000"));
     for (int i = 0; i < 4; ++i) {
-        auto *edit = new QLineEdit(this);
+        auto *edit = new QLineEdit(m_frame);
         edit->setObjectName(QStringLiteral("field%1").arg(i));
         edit->setFrame(false);
         edit->setAlignment(Qt::AlignCenter);
         edit->setValidator(digits);
         edit->setMaxLength(3);
+        edit->setFixedWidth(fieldWidth);
         edit->installEventFilter(this);
         connect(edit, &QLineEdit::textEdited, this, [this, i] { onTextEdited(i); });
         connect(edit, &QLineEdit::editingFinished, this, [this, i] { clampField(i); });
         m_fields[static_cast<std::size_t>(i)] = edit;
-        layout->addWidget(edit, 1);
-        if (i < 3) layout->addWidget(new QLabel(QStringLiteral("."), this));
+        layout->addWidget(edit);
+        if (i < 3) layout->addWidget(new QLabel(QStringLiteral("."), m_frame));
     }
+    layout->addStretch(1);
     setFocusProxy(m_fields[0]);
     setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void CIPAddressCtrl::setAddress(const std::array<std::uint8_t, 4> &address) {
@@ -113,6 +124,6 @@ bool CIPAddressCtrl::eventFilter(QObject *watched, QEvent *event) {
 void CIPAddressCtrl::changeEvent(QEvent *event) {
     // A disabled control greys its background like an edit.
     if (event->type() == QEvent::EnabledChange)
-        setBackgroundRole(isEnabled() ? QPalette::Base : QPalette::Window);
+        m_frame->setBackgroundRole(isEnabled() ? QPalette::Base : QPalette::Window);
     QWidget::changeEvent(event);
 }

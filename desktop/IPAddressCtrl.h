@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+class QFrame;
 class QLineEdit;
 
 class CIPAddressCtrl final : public QWidget {
@@ -33,5 +34,6 @@ private:
     void onTextEdited(int i);
     void clampField(int i);
 
+    QFrame *m_frame = nullptr;
     std::array<QLineEdit *, 4> m_fields{};
 };

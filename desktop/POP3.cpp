@@ -80,11 +80,10 @@ CPOP3::CPOP3(QWidget *parent)
     serverGrid->addWidget(m_asName, 0, 0);
     serverGrid->addWidget(m_serverName, 0, 1);
     serverGrid->addWidget(m_asIP, 1, 0);
-    serverGrid->addWidget(m_serverIP, 1, 1);
+    serverGrid->addWidget(m_serverIP, 1, 1, Qt::AlignLeft);
     serverGrid->setColumnStretch(1, 1);
     m_asName->setParent(serverGroup);
     m_asIP->setParent(serverGroup);
-    m_serverName->setMinimumWidth(fontMetrics().averageCharWidth() * 32);
 
     const auto single = [this](const char *title, QWidget *control) {
         auto *box = group(title, this);
@@ -100,24 +99,24 @@ CPOP3::CPOP3(QWidget *parent)
     m_nameServers->setInsertPolicy(QComboBox::NoInsert);
     auto *nameServerGroup = group("Enter or Select Name Server IP", this);
     auto *nameServerLayout = new QGridLayout(nameServerGroup);
-    nameServerLayout->addWidget(m_nameServerIP, 0, 0);
+    nameServerLayout->addWidget(m_nameServerIP, 0, 0, Qt::AlignLeft);
     nameServerLayout->addWidget(m_nameServers, 1, 0);
     nameServerLayout->addWidget(m_testIP, 0, 1);
     nameServerLayout->setColumnStretch(0, 1);
 
     auto *buttons = new QVBoxLayout;
     m_ok->setDefault(true);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_ok, 0, Qt::AlignRight);
+    buttons->addWidget(m_cancel, 0, Qt::AlignRight);
     buttons->addStretch(1);
 
     auto *grid = new QGridLayout(this);
-    grid->addWidget(serverGroup, 0, 0, 1, 2);
-    grid->addLayout(buttons, 0, 2, 2, 1);
+    grid->addWidget(serverGroup, 0, 0);
+    grid->addLayout(buttons, 0, 1);
     grid->addWidget(pop3Group, 1, 0);
-    grid->addWidget(localGroup, 1, 1);
-    grid->addWidget(flagGroup, 2, 0);
-    grid->addWidget(nameServerGroup, 2, 1, 1, 2);
+    grid->addWidget(flagGroup, 1, 1);
+    grid->addWidget(localGroup, 2, 0);
+    grid->addWidget(nameServerGroup, 2, 1);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(m_asName, &QRadioButton::clicked, this, &CPOP3::OnAsDomainName);
