@@ -143,7 +143,9 @@ void Pop3Dovecot::writeConfig() {
          << " home=" << d
          << "/home\n}\n"
          // Processes kept and reused, so a session does not wait for new ones to start.
-         << "service pop3-login {\n  service_count = 0\n  process_min_avail = 1\n"
+         // No chroot: an unprivileged instance cannot make one.
+         << "service anvil {\n  chroot =\n}\n"
+         << "service pop3-login {\n  chroot =\n  service_count = 0\n  process_min_avail = 1\n"
          << "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_port << "\n  }\n}\n"
          << "service pop3 {\n  service_count = 0\n  process_min_avail = 1\n}\n";
 }
