@@ -36,13 +36,10 @@ std::string asRetrReply(std::string raw) {
     std::size_t start = 0;
     while (start < raw.size()) {
         auto end = raw.find('\n', start);
-        if (end == std::string::npos)
-            end = raw.size();
+        if (end == std::string::npos) end = raw.size();
         std::string_view line(raw.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.starts_with("."))
-            wire += '.';
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.starts_with(".")) wire += '.';
         wire.append(line);
         wire += "\r\n";
         start = end + 1;
@@ -58,8 +55,7 @@ std::vector<std::string> loadReplies() {
              std::filesystem::directory_iterator(std::filesystem::path(VEXLO_BENCH_CORPUS) / kind))
             if (entry.file_size() >= 2'048 && entry.file_size() <= 50 * 1'024)
                 files.push_back(entry.path());
-    if (files.empty())
-        throw std::runtime_error("no corpus messages of 2 to 50 KB");
+    if (files.empty()) throw std::runtime_error("no corpus messages of 2 to 50 KB");
     std::sort(files.begin(), files.end());
     std::vector<std::string> replies;
     for (std::size_t i = 0; replies.size() < kMessages; ++i) {
@@ -74,8 +70,7 @@ std::vector<std::string> loadReplies() {
 double fetchAll(std::uint16_t port, const std::vector<std::string> &replies) {
     const auto start = std::chrono::steady_clock::now();
     FakeMailClient client;
-    if (!client.connect(port) || !client.readLine())
-        throw std::runtime_error("no greeting");
+    if (!client.connect(port) || !client.readLine()) throw std::runtime_error("no greeting");
     for (int i = 0; i < kMessages; ++i) {
         client.send("RETR " + std::to_string(i + 1) + "\r\n");
         const auto reply = client.readMultiLine(std::chrono::seconds(10));
