@@ -112,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "+OK\r\nSubject: dots\r\n\r\n..leading dot\r\n..\r\n.. \r\nend\r\n.\r\n", 2},
         ReplyCase{"retr_lower_case", "retr 1\r\n", "+OK\r\n" + messageOfSize(200), 0},
         ReplyCase{"retr_error", "RETR 9\r\n", "-ERR no such message\r\n", 0},
-        ReplyCase{"retr_without_number", "RETR\r\n", "-ERR syntax\r\n", 0}),
+        ReplyCase{"retr_without_number", "RETR\r\n", "-ERR syntax\r\n", 0},
+        ReplyCase{"retr_status_line_longer_than_the_head", "RETR 1\r\n",
+                  "+OK " + std::string(6'000, 'x') + "\r\n" + messageOfSize(100), 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SessionRelay, CapaReplyLosesOnlyItsPipeliningLine) {
