@@ -146,9 +146,6 @@ public:
     int addSpamToSubject(char *text, int length, const std::string &flagWord);
 
     const std::string &getSpamFlagWord() const { return spamFlagWord; }
-    /// RETR commands relayed in the current session.
-    std::int32_t getRetrCount() const { return retrCount; }
-    void setRetrCount(std::int32_t count) { retrCount = count; }
 
 private:
     void closeSession(Socket &pop3Socket, Socket &clientSocket);
