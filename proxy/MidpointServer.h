@@ -118,9 +118,11 @@ public:
     Socket getPOP3COnnection();
     /// Relays one reply or command from `source` to `destination`, copying what it scans into
     /// `commandBuffer` (kCommandBufferSize bytes). A RETR reply has its head collected, rated,
-    /// stored and flagged first. Returns true when the reply or command ended normally; false
-    /// (first byte of the buffer NUL, unless stopped by shutFlag) when nothing came in time,
-    /// a peer closed, a send failed or shutFlag stopped it. Throws a Winsock CError.
+    /// stored and flagged first; a CAPA reply is collected likewise and loses its PIPELINING
+    /// line, so that clients send one command at a time. Returns true when the reply or command
+    /// ended normally; false (first byte of the buffer NUL, unless stopped by shutFlag) when
+    /// nothing came in time, a peer closed, a send failed or shutFlag stopped it. Throws a Winsock
+    /// CError.
     bool recvSD1sendSD2(char *commandBuffer, Socket &source, Socket &destination, bool multiLine,
                         bool retr);
     /// One step of the end-of-reply automaton with the byte `c`. Returns 0 when the byte
@@ -141,8 +143,9 @@ public:
     /// Throws the store's CError.
     int rateEmail(char *text, int length);
     /// Puts `flagWord` into the subject of the text of the last rateEmail, or a new subject
-    /// line in front of it. The buffer must hold the result and a NUL (length + 2 flag words
-    /// + 1 bytes). Returns the new length.
+    /// line in front of it; a subject that begins with an encoded word gets a blank behind the
+    /// flag word. The buffer must hold the result and a NUL (length + 2 x (flag word + 1) + 1
+    /// bytes). Returns the new length; on an internal failure the text stays as it was.
     int addSpamToSubject(char *text, int length, const std::string &flagWord);
 
     const std::string &getSpamFlagWord() const { return spamFlagWord; }
@@ -154,7 +157,6 @@ private:
     bool bindListener();
     void refreshHandshake(int wParam);
     bool stopped(int point, const char *fixedText);
-    bool relayCapaReply(char *commandBuffer, Socket &source, Socket &destination);
     void trace(std::string_view step, std::string_view where, int line);
 
     std::string spamFlagWord;
