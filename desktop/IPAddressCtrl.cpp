@@ -43,6 +43,15 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget *parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+CIPAddressCtrl::~CIPAddressCtrl() {
+    // The fields outlive this part of the object: their last focus and editing signals must
+    // not reach it.
+    for (QLineEdit *field : m_fields) {
+        field->removeEventFilter(this);
+        field->disconnect(this);
+    }
+}
+
 void CIPAddressCtrl::setAddress(const std::array<std::uint8_t, 4> &address) {
     for (std::size_t i = 0; i < 4; ++i)
         m_fields[i]->setText(QString::number(address[i]));

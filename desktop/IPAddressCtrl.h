@@ -15,6 +15,7 @@ class CIPAddressCtrl final : public QWidget {
     Q_OBJECT
 public:
     explicit CIPAddressCtrl(QWidget *parent = nullptr);
+    ~CIPAddressCtrl() override;
 
     /// Shows the four bytes, first field first.
     void setAddress(const std::array<std::uint8_t, 4> &address);
