@@ -361,6 +361,16 @@ TEST_F(RefreshAfterDownload, NothingCutNothingReloaded) {
     EXPECT_EQ(cell(0, CHeadersView::COL_FROM), QStringLiteral("marker"));
 }
 
+TEST_F(RefreshAfterDownload, WaitsForARunningFolderTestBeforeLoading) {
+    fill(FOLDER_NEWA, 601, 0);
+    buildViews(false);
+    autoTestRunning = true;
+    m_headers->refreshAfterDownload();
+    EXPECT_EQ(rowCount(), 601) << "nothing is loaded while the test holds the rows";
+    autoTestRunning = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowCount() == 600; }, 2000));
+}
+
 class MonitorTimer : public HeadersViewTest {
 protected:
     void SetUp() override {
