@@ -1,5 +1,3 @@
-// The logic's headers come before any Qt header: Qt's keyword macros ("slots") would change
-// what they declare.
 #include "proxy/FlowWatchdog.h"
 #include "proxy/MidpointServer.h"
 #include "rating/BayesFilter.h"

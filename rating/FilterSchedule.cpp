@@ -28,7 +28,7 @@ constexpr int flagOfWeekday(int dayOfWeek) {
 } // namespace
 
 CFilterSchedule::CFilterSchedule() {
-    for (auto &s : slots)
+    for (auto &s : daySlots)
         s = -1;
     ScheduleBytes scratch{};
     readFile(scratch);
@@ -84,13 +84,13 @@ void CFilterSchedule::takeOver(const ScheduleBytes &bytes) {
 }
 
 void CFilterSchedule::computeSlots() {
-    for (auto &s : slots)
+    for (auto &s : daySlots)
         s = -1;
     // Hour 12 is not reduced: 12 AM is midday and 12 PM the first hour of the next day.
     const int minuteOfDay = (hour + (amPm == 1 ? 12 : 0)) * 60 + minute;
     for (int day = 0; day < 7; ++day)
         if (dayFlags[static_cast<std::size_t>(flagOfWeekday(day))] != 0)
-            slots[static_cast<std::size_t>(day)] = day * 1440 + minuteOfDay;
+            daySlots[static_cast<std::size_t>(day)] = day * 1440 + minuteOfDay;
 }
 
 bool CFilterSchedule::isBuildDue(std::uint8_t &requested) {
@@ -106,7 +106,7 @@ bool CFilterSchedule::isBuildDueAt(std::uint8_t &requested, int dayOfWeek, int h
     }
     requested = 0;
     const int now = dayOfWeek * 1440 + hourNow * 60 + minuteNow;
-    for (const auto &s : slots) {
+    for (const auto &s : daySlots) {
         const int t = s;
         if (t == -1) continue;
         // A window that runs over the end of the week ends in the first minutes of Sunday.

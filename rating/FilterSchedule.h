@@ -38,7 +38,7 @@ public:
     bool isBuildDueAt(std::uint8_t &requested, int dayOfWeek, int hour, int minute) const;
 
     /// Returns the scheduled minute of the week of day d (Sunday 0), -1 for none.
-    std::int32_t slot(int dayOfWeek) const { return slots[static_cast<std::size_t>(dayOfWeek)]; }
+    std::int32_t slot(int dayOfWeek) const { return daySlots[static_cast<std::size_t>(dayOfWeek)]; }
     /// Returns the ten bytes in force.
     ScheduleBytes scheduleBytes() const;
 
@@ -56,7 +56,7 @@ private:
     void computeSlots();
 
     /// Minute of the week per day, Sunday first; -1 none. Read by the server thread.
-    std::array<std::atomic<std::int32_t>, 7> slots;
+    std::array<std::atomic<std::int32_t>, 7> daySlots;
 };
 
 extern ProcessObject<CFilterSchedule> filterSchedule;

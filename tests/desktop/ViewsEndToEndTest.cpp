@@ -2,7 +2,6 @@
 // with its views, the server thread, and a mail client fetching through the local port. The
 // new email shows on top of the new folder and the count of "New Emails" grows.
 
-// Before any Qt header: its member `slots` meets Qt's macro of that name otherwise.
 #include "rating/FilterSchedule.h"
 
 #include "tests/desktop/ViewsTestSupport.h"

@@ -2,7 +2,6 @@
 // row click with its preview and verdict, sorting by header clicks, the hidden columns, the
 // refresh after a download and the monitor timer.
 
-// Before any Qt header: its member `slots` meets Qt's macro of that name otherwise.
 #include "rating/FilterSchedule.h"
 
 #include "tests/desktop/ViewsTestSupport.h"
