@@ -17,6 +17,8 @@
 #include "tests/support/FakeDnsResponder.h"
 #include "tests/support/FakeMailClient.h"
 #include "tests/support/FakePop3Server.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/ServiceObjects.h"
 #include "tests/support/StoreFile.h"
 
 #include <QTest>
@@ -28,13 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::uint16_t freePort() {
-    Socket probe = Socket::createTcp();
-    if (!probe.bind({kLoopbackIp, 0})) return 0;
-    return probe.localAddress().value_or(SocketAddress{}).port;
-}
-
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public ::testing::Test, protected ServiceObjects {
 protected:
     EndToEnd() {
         resetSharedFlags();
@@ -77,21 +73,8 @@ protected:
         return CFoldersView::instance()->listControl()->topLevelItem(0)->text(1).toStdString();
     }
 
-    TempWorkDir dir;
-    ScopedProcessObject<CError> trace{traceLog};
-    ScopedProcessObject<CDatabase> database{theDatabase};
-    ScopedProcessObject<CEmailParser> parser{emailParser};
-    ScopedProcessObject<std::vector<std::string>> headers{receivedHeaders};
-    ScopedProcessObject<std::vector<std::string>> ips{receivedIPs};
-    ScopedProcessObject<CPhraseList> white{whiteList, std::string("wlist.bin")};
-    ScopedProcessObject<CPhraseList> black{blackList, std::string("blist.bin")};
-    ScopedProcessObject<CBayesFilter> bayes{bayesFilter};
-    FakeDnsResponder dns{"127.0.0.1"};
-    ScopedProcessObject<CDNSClient> dnsHolder{dnsClient, dns.port(), 300ms};
-    ScopedProcessObject<CFilterSchedule> schedule{filterSchedule};
-    ScopedProcessObject<CFlowWatchdog> watchdog{flowWatchdog};
     FakePop3Server pop3{"127.0.0.1"};
-    std::uint16_t localPort = freePort();
+    std::uint16_t localPort = freeLoopbackPort();
     std::unique_ptr<CMainFrame> frame;
 };
 

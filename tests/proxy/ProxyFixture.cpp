@@ -15,12 +15,6 @@ ServerTimings fastTimings() {
     return t;
 }
 
-std::uint16_t freeLoopbackPort() {
-    Socket probe = Socket::createTcp();
-    if (!probe.bind({kLoopbackIp, 0})) return 0;
-    return probe.localAddress().value_or(SocketAddress{}).port;
-}
-
 PhraseRule rule(std::string phrase, std::uint8_t field, bool caseSensitive) {
     return PhraseRule{std::move(phrase), field, static_cast<std::uint8_t>(caseSensitive ? 1 : 0)};
 }

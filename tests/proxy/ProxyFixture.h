@@ -15,7 +15,9 @@
 #include "tests/support/FakeDnsResponder.h"
 #include "tests/support/FakeMailClient.h"
 #include "tests/support/FakePop3Server.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/RecordingUi.h"
+#include "tests/support/ServiceObjects.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +29,10 @@
 /// Time limits that let a test run in milliseconds.
 ServerTimings fastTimings();
 
-/// Returns a loopback port that was free a moment ago.
-std::uint16_t freeLoopbackPort();
-
 /// A phrase rule: field 0 From, 1 Subject, 2 To.
 PhraseRule rule(std::string phrase, std::uint8_t field, bool caseSensitive = false);
 
-class ProxyFixture : public ::testing::Test {
+class ProxyFixture : public ::testing::Test, protected ServiceObjects {
 protected:
     ProxyFixture();
     ~ProxyFixture() override;
@@ -49,21 +48,7 @@ protected:
     /// The whole error log.
     static std::string errorLog() { return TempWorkDir::readFile("ErrorLog.txt"); }
 
-    TempWorkDir dir;
     RecordingUi ui;
-    ScopedProcessObject<CError> trace{traceLog};
-    ScopedProcessObject<CDatabase> database{theDatabase};
-    ScopedProcessObject<CEmailParser> parser{emailParser};
-    ScopedProcessObject<std::vector<std::string>> headers{receivedHeaders};
-    ScopedProcessObject<std::vector<std::string>> ips{receivedIPs};
-    ScopedProcessObject<CPhraseList> white{whiteList, std::string("wlist.bin")};
-    ScopedProcessObject<CPhraseList> black{blackList, std::string("blist.bin")};
-    ScopedProcessObject<CBayesFilter> bayes{bayesFilter};
-    FakeDnsResponder dns{"127.0.0.1"};
-    ScopedProcessObject<CDNSClient> dnsHolder{dnsClient, dns.port(),
-                                              std::chrono::milliseconds(300)};
-    ScopedProcessObject<CFilterSchedule> schedule{filterSchedule};
-    ScopedProcessObject<CFlowWatchdog> watchdog{flowWatchdog};
     FakePop3Server pop3{"127.0.0.1"};
     FakeMailClient client;
     std::uint16_t localPort = freeLoopbackPort();

@@ -1,6 +1,7 @@
 #include "tests/support/Pop3Dovecot.h"
 
 #include "tests/support/FakeMailClient.h"
+#include "tests/support/LoopbackPort.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -50,12 +51,6 @@ int waitExit(pid_t pid, std::chrono::milliseconds limit) {
         if (done < 0 || std::chrono::steady_clock::now() >= deadline) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-}
-
-std::uint16_t freePort() {
-    Socket probe = Socket::createTcp();
-    if (!probe.bind({kLoopbackIp, 0})) return 0;
-    return probe.localAddress().value_or(SocketAddress{}).port;
 }
 
 struct Account {
@@ -151,7 +146,7 @@ void Pop3Dovecot::writeConfig() {
 }
 
 bool Pop3Dovecot::start(std::chrono::milliseconds limit) {
-    m_port = freePort();
+    m_port = freeLoopbackPort();
     writeConfig();
     m_pid = spawn({kDovecot, "-F", "-c", (m_dir / "dovecot.conf").string()}, m_dir / "master.out");
     if (m_pid < 0) return false;
