@@ -16,6 +16,8 @@
 #include "tests/support/RecordingUi.h"
 #include "tests/support/TempWorkDir.h"
 
+#include "bench/BenchCorpus.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,17 +53,15 @@ std::string asRetrReply(std::string raw) {
 std::vector<std::string> loadReplies() {
     std::vector<std::filesystem::path> files;
     for (const char *kind : {"spam", "ham"})
-        for (const auto &entry :
-             std::filesystem::directory_iterator(std::filesystem::path(VEXLO_BENCH_CORPUS) / kind))
-            if (entry.file_size() >= 2'048 && entry.file_size() <= 50 * 1'024)
-                files.push_back(entry.path());
+        for (const auto &file : bench::corpusFiles(kind))
+            if (const auto size = std::filesystem::file_size(file);
+                size >= 2'048 && size <= 50 * 1'024)
+                files.push_back(file);
     if (files.empty()) throw std::runtime_error("no corpus messages of 2 to 50 KB");
     std::sort(files.begin(), files.end());
     std::vector<std::string> replies;
     for (std::size_t i = 0; replies.size() < kMessages; ++i) {
-        std::ifstream in(files[(i * 7) % files.size()], std::ios::binary);
-        replies.push_back(
-            asRetrReply({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}));
+        replies.push_back(asRetrReply(bench::readWhole(files[(i * 7) % files.size()])));
     }
     return replies;
 }

@@ -8,6 +8,8 @@
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
 
+#include "bench/BenchCorpus.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,22 +24,15 @@ struct Corpus {
     std::vector<std::string> spam, ham;
 };
 
-std::vector<std::string> readFolder(const std::filesystem::path &folder) {
-    std::vector<std::filesystem::path> files;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+std::vector<std::string> readFolder(std::string_view kind) {
     std::vector<std::string> texts;
-    for (const auto &file : files) {
-        std::ifstream in(file, std::ios::binary);
-        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const auto &file : bench::corpusFiles(kind))
+        texts.push_back(bench::readWhole(file));
     return texts;
 }
 
 const Corpus &corpus() {
-    static const Corpus loaded{readFolder(std::filesystem::path(VEXLO_BENCH_CORPUS) / "spam"),
-                               readFolder(std::filesystem::path(VEXLO_BENCH_CORPUS) / "ham")};
+    static const Corpus loaded{readFolder("spam"), readFolder("ham")};
     return loaded;
 }
 

@@ -6,6 +6,8 @@
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
 
+#include "bench/BenchCorpus.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,15 +20,10 @@ namespace {
 
 /// The first `count` spam messages, cut to what the store keeps of a message.
 std::vector<std::string> corpusTexts(std::size_t count) {
-    std::vector<std::filesystem::path> files;
-    for (const auto &entry : std::filesystem::directory_iterator(VEXLO_BENCH_CORPUS "/spam"))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
     std::vector<std::string> texts;
-    for (const auto &file : files) {
+    for (const auto &file : bench::corpusFiles("spam")) {
         if (texts.size() == count) break;
-        std::ifstream in(file, std::ios::binary);
-        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string text = bench::readWhole(file);
         text.resize(std::min<std::size_t>(text.size(), 4'999));
         if (!text.empty()) texts.push_back(std::move(text));
     }
