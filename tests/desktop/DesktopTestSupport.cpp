@@ -1,5 +1,8 @@
 #include "tests/desktop/DesktopTestSupport.h"
 
+#include "desktop/MainFrm.h"
+#include "proxy/MidpointServer.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -86,4 +89,16 @@ ModalScript::Handler typeAndPress(const QString &editId, const QString &text,
 
 bool waitHandlingEvents(const std::function<bool()> &done, std::chrono::milliseconds limit) {
     return QTest::qWaitFor(done, static_cast<int>(limit.count()));
+}
+
+void resetSharedFlags() {
+    shutFlag = false;
+    restartHold = false;
+    downloadSession = false;
+    newMailArrived = false;
+    autoTestRunning = false;
+    movingEmails = false;
+    waitingForRefresh = false;
+    confirmExit = true;
+    refreshEvent.reset();
 }

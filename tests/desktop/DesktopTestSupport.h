@@ -63,5 +63,8 @@ ModalScript::Handler typeAndPress(const QString &editId, const QString &text,
                                   const QString &button);
 
 /// Handles GUI events until `done` holds, at most `limit`. Returns whether it holds.
+/// Puts every flag the threads share back to its state at program start.
+void resetSharedFlags();
+
 bool waitHandlingEvents(const std::function<bool()> &done,
                         std::chrono::milliseconds limit = std::chrono::seconds(5));

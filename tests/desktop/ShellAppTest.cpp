@@ -30,15 +30,6 @@ const QString kTrayNote =
     "Note: Vexlo runs in the system tray!\nSee lower righthand corner of computer, next to "
     "clock!\nDouble Click Icon, or right click mouse for menu";
 
-void resetFlags() {
-    shutFlag = false;
-    restartHold = false;
-    downloadSession = false;
-    autoTestRunning = false;
-    waitingForRefresh = false;
-    confirmExit = true;
-}
-
 /// Sets the local port the next server thread listens on.
 void setLocalPort(int port) {
     POP3Settings settings;
@@ -50,7 +41,7 @@ void setLocalPort(int port) {
 class ShellApp : public ::testing::Test {
 protected:
     explicit ShellApp(bool withBackupFolder = true) : dir(withBackupFolder) {
-        resetFlags();
+        resetSharedFlags();
         serverTimings.pollInterval = 10ms;
         shellTimings.timedBoxDelay = 50ms;
     }
@@ -60,7 +51,7 @@ protected:
         if (serverThread.running()) serverThread.join();
         serverTimings = ServerTimings{};
         shellTimings = ShellTimings{};
-        resetFlags();
+        resetSharedFlags();
     }
 
     /// The process-wide objects in start-up order, with a server thread that listens on a

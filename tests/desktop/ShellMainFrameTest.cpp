@@ -39,21 +39,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void resetShellFlags() {
-    shutFlag = false;
-    restartHold = false;
-    downloadSession = false;
-    autoTestRunning = false;
-    waitingForRefresh = false;
-    confirmExit = true;
-    refreshEvent.reset();
-}
-
 /// A working folder with the process-wide objects and the store, and a frame built on demand.
 class ShellFrame : public ::testing::Test {
 protected:
     ShellFrame() {
-        resetShellFlags();
+        resetSharedFlags();
         constructProcessObjects();
         theDatabase.construct();
         dialogs.setTimedBoxDelay(50ms);
@@ -63,7 +53,7 @@ protected:
         theDatabase.destroy();
         destroyProcessObjects();
         if (storeHeld) storeSemaphore.release();
-        resetShellFlags();
+        resetSharedFlags();
     }
 
     CMainFrame &buildFrame() {

@@ -26,16 +26,6 @@ ModalAnswerer::ModalAnswerer(std::function<void(QWidget *)> answer, const char *
 
 ModalAnswerer::~ModalAnswerer() = default;
 
-void resetSharedFlags() {
-    shutFlag = false;
-    restartHold = false;
-    downloadSession = false;
-    newMailArrived = false;
-    autoTestRunning = false;
-    movingEmails = false;
-    waitingForRefresh = false;
-}
-
 ViewsTest::ViewsTest() {
     resetSharedFlags();
 }

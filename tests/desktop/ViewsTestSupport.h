@@ -10,6 +10,7 @@
 #include "platform/ProcessObject.h"
 #include "rating/BayesFilter.h"
 #include "store/Database.h"
+#include "tests/desktop/DesktopTestSupport.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <QPointer>
@@ -46,9 +47,6 @@ private:
     QString m_seenText;
     bool m_answered = false;
 };
-
-/// Clears the flags the views read, before and after each test.
-void resetSharedFlags();
 
 /// A working folder with a store and a Bayes filter; the panes are built by buildViews.
 class ViewsTest : public ::testing::Test {
