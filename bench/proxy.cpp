@@ -2,19 +2,12 @@
 // server on loopback, once straight from the server and once through the running proxy
 // (relay, parse, store, rating). Reports both times and their ratio.
 
-#include "proxy/FlowWatchdog.h"
 #include "proxy/MidpointServer.h"
-#include "rating/BayesFilter.h"
-#include "rating/DNSClient.h"
-#include "rating/EmailParser.h"
-#include "rating/FilterSchedule.h"
-#include "rating/PhraseList.h"
-#include "store/Database.h"
-#include "store/Error.h"
 #include "tests/support/FakeMailClient.h"
 #include "tests/support/FakePop3Server.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/RecordingUi.h"
-#include "tests/support/TempWorkDir.h"
+#include "tests/support/ServiceObjects.h"
 
 #include "bench/BenchCorpus.h"
 
@@ -85,28 +78,14 @@ double fetchAll(std::uint16_t port, const std::vector<std::string> &replies) {
 
 void BM_Fetch200Messages(benchmark::State &state) {
     const std::vector<std::string> replies = loadReplies();
-    TempWorkDir dir;
+    ServiceObjects services;
     RecordingUi ui;
     ui.onServerRefresh([](int) { refreshEvent.set(); });
-    ScopedProcessObject<CError> trace(traceLog);
-    ScopedProcessObject<CDatabase> database(theDatabase);
-    ScopedProcessObject<CEmailParser> parser(emailParser);
-    ScopedProcessObject<std::vector<std::string>> headers(receivedHeaders);
-    ScopedProcessObject<std::vector<std::string>> ips(receivedIPs);
-    ScopedProcessObject<CPhraseList> white(whiteList, std::string("wlist.bin"));
-    ScopedProcessObject<CPhraseList> black(blackList, std::string("blist.bin"));
-    ScopedProcessObject<CBayesFilter> bayes(bayesFilter);
-    ScopedProcessObject<CDNSClient> dns(dnsClient);
-    ScopedProcessObject<CFilterSchedule> schedule(filterSchedule);
-    ScopedProcessObject<CFlowWatchdog> watchdog(flowWatchdog);
     FakePop3Server pop3;
     for (int i = 0; i < kMessages; ++i)
         pop3.on("RETR " + std::to_string(i + 1) + "\r\n", replies[static_cast<std::size_t>(i)]);
 
-    Socket probe = Socket::createTcp();
-    probe.bind({kLoopbackIp, 0});
-    const std::uint16_t localPort = probe.localAddress().value_or(SocketAddress{}).port;
-    probe.close();
+    const std::uint16_t localPort = freeLoopbackPort();
     POP3Settings settings;
     settings.useName = false;
     settings.serverIp = {127, 0, 0, 1};
