@@ -1,7 +1,8 @@
 #include "store/Debug.h"
 
+#include "platform/ProcessExit.h"
+
 #include <cstdio>
-#include <cstdlib>
 
 ProcessObject<CDebugLog> debugLog;
 
@@ -18,5 +19,5 @@ void CDebugLog::openLogFile() {
     std::fputs("*Error in debug, openLogFile(): \n--Can't Open File\n", stdout);
     std::fflush(stdout);
     // Before any window exists: the process ends without a word to the user.
-    std::_Exit(0);
+    endProcess(0);
 }

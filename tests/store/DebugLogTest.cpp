@@ -1,9 +1,12 @@
 #include "store/Debug.h"
 
+#include "platform/ProcessExit.h"
+
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -23,10 +26,14 @@ TEST(DebugLog, CreatesAMissingFile) {
 }
 
 TEST(DebugLogDeathTest, UncreatableFileEndsTheProcessWithCodeZero) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempWorkDir dir;
     std::filesystem::create_directory("TestThis.txt");
-    EXPECT_EXIT(CDebugLog(debugLogName, debugLogMode), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            processExit = std::_Exit;
+            CDebugLog(debugLogName, debugLogMode);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+#include "desktop/app/Tarnwick.h"
+
+#include "desktop/app/ProcessObjects.h"
+#include "desktop/app/ShellTimings.h"
+#include "desktop/dialogs/AboutBox.h"
+#include "desktop/dialogs/MessageBox.h"
+#include "desktop/dialogs/QtModalDialogs.h"
+#include "desktop/frame/MainFrm.h"
+
+#include "platform/ProcessExit.h"
+#include "proxy/MidpointServer.h"
+#include "store/Database.h"
+#include "store/Error.h"
+
+#include <QApplication>
+#include <QSettings>
+
+ProcessObject<CTarnwickApp> theApp;
+
+CTarnwickApp::CTarnwickApp() : m_startServerThread(startServerThread) {
+}
+
+CTarnwickApp::~CTarnwickApp() = default;
+
+bool CTarnwickApp::InitInstance() {
+    // The profile of the framework; the program keeps none of its own settings there.
+    QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vexlo"));
+    // The program lives in the tray: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    m_modalDialogs = std::make_unique<CQtModalDialogs>();
+    m_modalDialogs->setTimedBoxDelay(shellTimings.timedBoxDelay);
+    try {
+        theDatabase.construct();
+        m_pMainWnd = std::make_unique<CMainFrame>();
+        m_pMainWnd->sendInitialUpdate();
+        if (!m_pMainWnd->ActivateFrame()) return false;
+        if (systemTrayAvailable()) m_pMainWnd->hide();
+    } catch (const CError &error) {
+        showErrorBox(error.what());
+        endProcess(0);
+    } catch (...) {
+        CError("Catch All Error", "CTarnwickApp::InitInstance()", 129, "Tarnwick");
+        endProcess(0);
+    }
+    m_startServerThread();
+    m_pszHelpFilePath = QStringLiteral("Vexlo.chm");
+    return true;
+}
+
+int CTarnwickApp::ExitInstance() {
+    // However the event loop ended, the monitor timer must not start a new server while the
+    // wait below handles events.
+    restartHold = true;
+    if (midPointServer) {
+        midPointServer->setShutFlag();
+        midPointServer->waitForThreads();
+    } else {
+        shutFlag = true;
+    }
+    // A server thread blocked on one of its windows is let go, and none opens again.
+    if (m_modalDialogs) m_modalDialogs->shutdown();
+    m_serverThreadEnded = waitForThreadHandlingEvents(serverThread, shellTimings.exitInstanceWait);
+    if (m_serverThreadEnded) {
+        m_pMainWnd.reset();
+        theDatabase.destroy();
+    }
+    QSettings().sync();
+    return 0;
+}
+
+void CTarnwickApp::OnHelpAbout() {
+    runAboutBox();
+}
+
+void CTarnwickApp::OnFileExit() {
+    if (m_pMainWnd) m_pMainWnd->close();
+}

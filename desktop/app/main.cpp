@@ -1,0 +1,24 @@
+// Vexlo: the tray program. Runs in its working folder (the current directory).
+
+#include "desktop/app/ProcessObjects.h"
+#include "desktop/app/Tarnwick.h"
+
+#include "platform/ProcessExit.h"
+#include "proxy/MidpointServer.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv) {
+    QApplication application(argc, argv);
+    constructProcessObjects();
+    int code = 0;
+    if (theApp->InitInstance()) code = QApplication::exec();
+    theApp->ExitInstance();
+    if (!theApp->serverThreadEnded()) {
+        // The thread still uses the store and the lists: end without tearing them down.
+        serverThread.detach();
+        endProcess(code);
+    }
+    destroyProcessObjects();
+    return code;
+}

@@ -1,0 +1,138 @@
+#include "desktop/dialogs/IPAddressCtrl.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+
+CIPAddressCtrl::CIPAddressCtrl(QWidget *parent) : QWidget(parent) {
+    // One sunken edit-like frame around the four fields and their dots.
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_frame = new QFrame(this);
+    m_frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    m_frame->setAutoFillBackground(true);
+    m_frame->setBackgroundRole(QPalette::Base);
+    outer->addWidget(m_frame);
+    auto *layout = new QHBoxLayout(m_frame);
+    layout->setContentsMargins(3, 1, 3, 1);
+    layout->setSpacing(0);
+    const auto *digits = new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), this);
+    const int fieldWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000"));
+    for (int i = 0; i < 4; ++i) {
+        auto *edit = new QLineEdit(m_frame);
+        edit->setObjectName(QStringLiteral("field%1").arg(i));
+        edit->setFrame(false);
+        edit->setAlignment(Qt::AlignCenter);
+        edit->setValidator(digits);
+        edit->setMaxLength(3);
+        edit->setFixedWidth(fieldWidth);
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::textEdited, this, [this, i] { onTextEdited(i); });
+        connect(edit, &QLineEdit::editingFinished, this, [this, i] { clampField(i); });
+        m_fields[static_cast<std::size_t>(i)] = edit;
+        layout->addWidget(edit);
+        if (i < 3) layout->addWidget(new QLabel(QStringLiteral("."), m_frame));
+    }
+    layout->addStretch(1);
+    setFocusProxy(m_fields[0]);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+CIPAddressCtrl::~CIPAddressCtrl() {
+    // The fields outlive this part of the object: their last focus and editing signals must
+    // not reach it.
+    for (QLineEdit *field : m_fields) {
+        field->removeEventFilter(this);
+        field->disconnect(this);
+    }
+}
+
+void CIPAddressCtrl::setAddress(const std::array<std::uint8_t, 4> &address) {
+    for (std::size_t i = 0; i < 4; ++i)
+        m_fields[i]->setText(QString::number(address[i]));
+}
+
+int CIPAddressCtrl::getAddress(std::array<std::uint8_t, 4> &address) const {
+    int filled = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const QString text = m_fields[i]->text();
+        filled += text.isEmpty() ? 0 : 1;
+        address[i] = static_cast<std::uint8_t>(std::min(text.toInt(), 255));
+    }
+    return filled;
+}
+
+void CIPAddressCtrl::clearAddress() {
+    for (QLineEdit *field : m_fields)
+        field->clear();
+}
+
+bool CIPAddressCtrl::isBlank() const {
+    return std::all_of(m_fields.begin(), m_fields.end(),
+                       [](const QLineEdit *f) { return f->text().isEmpty(); });
+}
+
+void CIPAddressCtrl::onTextEdited(int i) {
+    // A full field hands the typing on to the next one.
+    if (m_fields[static_cast<std::size_t>(i)]->text().size() == 3 && i < 3) {
+        clampField(i);
+        m_fields[static_cast<std::size_t>(i) + 1]->setFocus();
+        m_fields[static_cast<std::size_t>(i) + 1]->selectAll();
+    }
+}
+
+void CIPAddressCtrl::clampField(int i) {
+    QLineEdit *field = m_fields[static_cast<std::size_t>(i)];
+    if (!field->text().isEmpty() && field->text().toInt() > 255)
+        field->setText(QStringLiteral("255"));
+}
+
+bool CIPAddressCtrl::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto it = std::find(m_fields.begin(), m_fields.end(), watched);
+    if (it == m_fields.end()) return QWidget::eventFilter(watched, event);
+    const int i = static_cast<int>(it - m_fields.begin());
+    QLineEdit *field = *it;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool atStart = field->cursorPosition() == 0 && !field->hasSelectedText();
+    const bool atEnd = field->cursorPosition() == field->text().size();
+    if ((key->text() == QStringLiteral(".") || key->key() == Qt::Key_Space) && i < 3) {
+        if (!field->text().isEmpty()) {
+            clampField(i);
+            m_fields[static_cast<std::size_t>(i) + 1]->setFocus();
+            m_fields[static_cast<std::size_t>(i) + 1]->selectAll();
+        }
+        return true;
+    }
+    if (key->key() == Qt::Key_Backspace && atStart && i > 0) {
+        QLineEdit *previous = m_fields[static_cast<std::size_t>(i) - 1];
+        previous->setFocus();
+        previous->setCursorPosition(previous->text().size());
+        return true;
+    }
+    if (key->key() == Qt::Key_Left && atStart && i > 0) {
+        QLineEdit *previous = m_fields[static_cast<std::size_t>(i) - 1];
+        previous->setFocus();
+        previous->setCursorPosition(previous->text().size());
+        return true;
+    }
+    if (key->key() == Qt::Key_Right && atEnd && i < 3) {
+        QLineEdit *next = m_fields[static_cast<std::size_t>(i) + 1];
+        next->setFocus();
+        next->setCursorPosition(0);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CIPAddressCtrl::changeEvent(QEvent *event) {
+    // A disabled control greys its background like an edit.
+    if (event->type() == QEvent::EnabledChange)
+        m_frame->setBackgroundRole(isEnabled() ? QPalette::Base : QPalette::Window);
+    QWidget::changeEvent(event);
+}

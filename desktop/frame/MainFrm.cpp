@@ -1,0 +1,607 @@
+#include "desktop/frame/MainFrm.h"
+
+#include "desktop/app/InstanceLock.h"
+#include "desktop/app/ProcessObjects.h"
+#include "desktop/app/ShellTimings.h"
+#include "desktop/dialogs/AboutBox.h"
+#include "desktop/dialogs/DialogResults.h"
+#include "desktop/dialogs/LegalDisDlg.h"
+#include "desktop/dialogs/MessageBox.h"
+#include "desktop/dialogs/POP3.h"
+#include "desktop/frame/LockedSplitter.h"
+#include "desktop/support/GuiThread.h"
+#include "desktop/support/Icons.h"
+#include "desktop/support/Int32File.h"
+#include "desktop/views/EmailHeaderView.h"
+#include "desktop/views/EmailView.h"
+#include "desktop/views/FoldersView.h"
+#include "desktop/views/HeadersView.h"
+
+#include "platform/ProcessExit.h"
+#include "proxy/MidpointServer.h"
+#include "rating/DNSClient.h"
+#include "store/Backup.h"
+#include "store/Database.h"
+#include "store/Error.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include <algorithm>
+#include <optional>
+
+std::atomic<bool> animateTray{false};
+std::atomic<bool> confirmExit{true};
+bool (*systemTrayAvailable)() = QSystemTrayIcon::isSystemTrayAvailable;
+
+namespace {
+
+CMainFrame *theFrame = nullptr;
+
+/// The frame's port while no frame exists.
+class NoMainFrame final : public MainFramePort {
+public:
+    void setBayesStatus(bool) override {}
+    void setDNSBLStatus(bool) override {}
+    void postServerRefresh(int) override {}
+};
+NoMainFrame noMainFrame;
+
+constexpr char kAnimFile[] = "Anim.bin";
+constexpr char kAddTip[] = "  Vexlo!\n Double Click, or\n Right Click for Menu";
+constexpr char kFrameTip[] = "  Vexlo!\n Double Click, or\n right click for menu";
+constexpr std::size_t kTipLimit = 63;
+
+/// The status bar panes: id and initial text (whose length fixes the pane's width).
+struct Pane {
+    int id;
+    const char *text;
+};
+constexpr std::array<Pane, 7> kPanes{{{0, ""},
+                                      {163, "DNSBL OFF"},
+                                      {59142, "BAYES ON "},
+                                      {59143, "NEW FOLDER    "},
+                                      {59137, "CAP"},
+                                      {59138, "NUM"},
+                                      {59139, "SCRL"}}};
+
+int paneIndex(int id) {
+    const auto found =
+        std::find_if(kPanes.begin(), kPanes.end(), [id](const Pane &p) { return p.id == id; });
+    return found == kPanes.end() ? -1 : static_cast<int>(found - kPanes.begin());
+}
+
+/// Whether a pane is one of the keyboard indicators, which show their text only while their
+/// lock key is on; the lock keys' state is not known here, so they show as off.
+bool isIndicator(int id) {
+    return id == 59137 || id == 59138 || id == 59139;
+}
+
+/// Reads a port as "%d" does: blanks, a sign, digits. Returns nothing when the text does not
+/// begin with a number.
+std::optional<int> scanDecimal(const QString &text) {
+    const std::string bytes = text.toStdString();
+    std::size_t i = 0;
+    while (i < bytes.size() && (bytes[i] == ' ' || (bytes[i] >= '\t' && bytes[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
+    if (i >= bytes.size() || bytes[i] < '0' || bytes[i] > '9') return std::nullopt;
+    long long value = 0;
+    for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
+        value = std::min<long long>(value * 10 + (bytes[i] - '0'), 1LL << 31);
+    value = negative ? -value : value;
+    return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+/// Gives storeSemaphore back on every way out of a guarded command.
+class StoreSemaphoreTurn {
+public:
+    StoreSemaphoreTurn() : m_taken(storeSemaphore.tryAcquireFor(std::chrono::milliseconds(1))) {}
+    ~StoreSemaphoreTurn() {
+        if (m_taken) storeSemaphore.release();
+    }
+    StoreSemaphoreTurn(const StoreSemaphoreTurn &) = delete;
+    StoreSemaphoreTurn &operator=(const StoreSemaphoreTurn &) = delete;
+    explicit operator bool() const { return m_taken; }
+    /// Gives it back now rather than at the end of the scope.
+    void release() {
+        if (m_taken) storeSemaphore.release();
+        m_taken = false;
+    }
+
+private:
+    bool m_taken;
+};
+
+} // namespace
+
+bool getAnimateState() {
+    const auto content = readInt32File(kAnimFile);
+    return content && content->value == 1;
+}
+
+bool setAnimateState(bool on) {
+    return writeInt32File(kAnimFile, on ? 1 : 0);
+}
+
+CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent) {
+    theFrame = this;
+    theMainFrame = this;
+    animateTray = getAnimateState();
+    setWindowTitle(QStringLiteral("Vexlo!"));
+    setWindowIcon(appIcon());
+    for (std::size_t frame = 0; frame < trayIconFrames.size(); ++frame)
+        m_trayIcons[frame] = trayIcon(trayIconFrames[frame]);
+    OnCreate();
+}
+
+CMainFrame::~CMainFrame() {
+    // The panes go first, while the frame they may call still stands.
+    delete takeCentralWidget();
+    if (theMainFrame == this) theMainFrame = &noMainFrame;
+    theFrame = nullptr;
+}
+
+CMainFrame *CMainFrame::instance() {
+    return theFrame;
+}
+
+void CMainFrame::OnCreate() {
+    OnCreateClient();
+    createActions();
+    createMenus();
+    createToolBar();
+    createStatusBar();
+    createTray();
+
+    std::uint8_t state = 0;
+    if (theDatabase) theDatabase->getTarnwickState(state);
+    setBayesStatus((state & STATE_BAYES) != 0);
+    if (dnsClient) dnsClient->setSwitches(state);
+
+    // Another Vexlo on this folder: end silently, before the tray icon appears.
+    if (instanceLock && !instanceLock->wait(shellTimings.instanceLockWait)) endProcess(0);
+
+    notifyIcon(NIM_ADD, trayIconFrames[0], kAddTip);
+}
+
+void CMainFrame::OnCreateClient() {
+    m_wndSplitter = new CLockedSplitter(this);
+    setCentralWidget(m_wndSplitter);
+
+    m_wndSplitter2 = new QSplitter(Qt::Horizontal, m_wndSplitter);
+    m_wndSplitter2->setChildrenCollapsible(false);
+    new CFoldersView(m_wndSplitter2);
+    new CHeadersView(m_wndSplitter2);
+    m_wndSplitter2->setStretchFactor(0, 0);
+    m_wndSplitter2->setStretchFactor(1, 1);
+    m_wndSplitter2->setSizes({300, 0});
+
+    new CEmailHeaderView(m_wndSplitter);
+    new CEmailView(m_wndSplitter);
+    m_wndSplitter->setStretchFactor(0, 0);
+    m_wndSplitter->setStretchFactor(1, 0);
+    m_wndSplitter->setStretchFactor(2, 1);
+    m_wndSplitter->setSizes({300, m_wndSplitter->m_nRowHeight, 0});
+    m_wndSplitter->m_bLocked = true;
+}
+
+QAction *CMainFrame::addCommand(int id, const QString &text, const QString &prompt) {
+    auto *action = new QAction(text, this);
+    action->setObjectName(QString::number(id));
+    const auto tab = prompt.indexOf(QLatin1Char('\n'));
+    action->setStatusTip(prompt.left(tab));
+    if (tab >= 0) action->setToolTip(prompt.mid(tab + 1));
+    const QIcon icon = commandIcon(id);
+    if (!icon.isNull()) action->setIcon(icon);
+    m_commands[id] = action;
+    return action;
+}
+
+void CMainFrame::createActions() {
+    connect(addCommand(161, QStringLiteral("&Backup Database"),
+                       QStringLiteral("Backup Vexlo email database")),
+            &QAction::triggered, this, &CMainFrame::OnFileBackupDatabase);
+    connect(addCommand(57665, QStringLiteral("E&xit"), QStringLiteral("Quit the application")),
+            &QAction::triggered, this, [this] { close(); });
+    connect(addCommand(2, QStringLiteral("&POP3 Settings"),
+                       QStringLiteral("Launch POP3 Settings Panel\nPOP3 Settings Panel")),
+            &QAction::triggered, this, &CMainFrame::OnServerPop3settings);
+    connect(addCommand(7, QStringLiteral("&Help"), QStringLiteral("View Help\nHelp")),
+            &QAction::triggered, this, &CMainFrame::OnHelpHelp);
+    connect(addCommand(57664, QStringLiteral("&About Vexlo..."),
+                       QStringLiteral("Display program information, version number and copyright")),
+            &QAction::triggered, this, &CMainFrame::OnAppAbout);
+
+    // The commands whose dialogs this program does not have yet stand disabled.
+    const std::pair<int, const char *> waiting[] = {
+        {8, "&Restart Server\nLaunch Server Restart Panel\nRestart Server"},
+        {3, "&DNSBL Filter Panel\nLaunch DNSBL Filter Panel\nDNSBL Filter Panel"},
+        {168, "Bayes &Auto-Filter Build Panel\nBuild and Schedule Bayes Filter Builds\nBayes "
+              "Filter Panel"},
+        {4, "&White List\nLaunch White List\nWhite List"},
+        {5, "&Black List\nLaunch Black List\nBlack List"},
+        {156, "&Auto Test Folder\nTest All or Selected Emails In Folder"},
+        {164, "D&NSBL Test Email\nTest Email Agains DNS Block List"},
+    };
+    for (const auto &[id, texts] : waiting) {
+        const QString all = QString::fromLatin1(texts);
+        const auto cut = all.indexOf(QLatin1Char('\n'));
+        addCommand(id, all.left(cut), all.mid(cut + 1))->setEnabled(false);
+    }
+
+    auto *animate = addCommand(160, QStringLiteral("&Animate Tray Icon"), QString());
+    animate->setCheckable(true);
+    connect(animate, &QAction::triggered, this, &CMainFrame::OnAnimateTrayIcon);
+    connect(addCommand(12, QStringLiteral("&Expand Window"), QString()), &QAction::triggered, this,
+            &CMainFrame::OnExpandWindow);
+    connect(addCommand(13, QStringLiteral("E&xit"), QString()), &QAction::triggered, this,
+            &CMainFrame::OnTrayExit);
+}
+
+void CMainFrame::createMenus() {
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addSeparator();
+    file->addAction(m_commands[161]);
+    file->addSeparator();
+    file->addAction(m_commands[57665]);
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
+    m_viewToolBar = view->addAction(QStringLiteral("&Toolbar"));
+    m_viewToolBar->setObjectName(QStringLiteral("59392"));
+    m_viewToolBar->setStatusTip(QStringLiteral("Show or hide the toolbar"));
+    m_viewStatusBar = view->addAction(QStringLiteral("&Status Bar"));
+    m_viewStatusBar->setObjectName(QStringLiteral("59393"));
+    m_viewStatusBar->setStatusTip(QStringLiteral("Show or hide the status bar"));
+
+    QMenu *server = menuBar()->addMenu(QStringLiteral("&Server"));
+    server->addAction(m_commands[2]);
+    server->addAction(m_commands[8]);
+
+    QMenu *filtering = menuBar()->addMenu(QStringLiteral("F&iltering"));
+    for (const int id : {3, 168, 4, 5, 156, 164})
+        filtering->addAction(m_commands[id]);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(m_commands[7]);
+    help->addAction(m_commands[57664]);
+
+    m_trayMenu = new QMenu(QStringLiteral("Vexlo"), this);
+    m_trayMenu->setObjectName(QStringLiteral("154"));
+    for (const int id : {160, 12, 13})
+        m_trayMenu->addAction(m_commands[id]);
+    connect(m_trayMenu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateAnimateTrayIcon);
+    OnUpdateAnimateTrayIcon();
+}
+
+void CMainFrame::createToolBar() {
+    m_wndToolBar = addToolBar(QStringLiteral("Toolbar"));
+    m_wndToolBar->setObjectName(QStringLiteral("128"));
+    m_wndToolBar->setIconSize(QSize(16, 15));
+    for (const int id : {2, 8, 0, 3, 168, 4, 5, 0, 7}) {
+        if (id == 0)
+            m_wndToolBar->addSeparator();
+        else
+            m_wndToolBar->addAction(m_commands[id]);
+    }
+    m_viewToolBar->setCheckable(true);
+    m_viewToolBar->setChecked(true);
+    connect(m_viewToolBar, &QAction::toggled, m_wndToolBar, &QToolBar::setVisible);
+    connect(m_wndToolBar, &QToolBar::visibilityChanged, m_viewToolBar, [this](bool visible) {
+        if (!isMinimized() && isVisible()) m_viewToolBar->setChecked(visible);
+    });
+}
+
+void CMainFrame::createStatusBar() {
+    m_wndStatusBar = statusBar();
+    m_wndStatusBar->setObjectName(QStringLiteral("status"));
+    for (std::size_t i = 1; i < kPanes.size(); ++i) {
+        auto *label = new QLabel(m_wndStatusBar);
+        label->setObjectName(QString::number(kPanes[i].id));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setMargin(1);
+        const QString text = QString::fromLatin1(kPanes[i].text);
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(text) + 8);
+        m_wndStatusBar->addPermanentWidget(label);
+        m_panes[i] = label;
+        setPaneText(kPanes[i].id, text);
+    }
+    m_wndStatusBar->showMessage(QStringLiteral("Ready"));
+    m_viewStatusBar->setCheckable(true);
+    m_viewStatusBar->setChecked(true);
+    connect(m_viewStatusBar, &QAction::toggled, m_wndStatusBar, &QStatusBar::setVisible);
+}
+
+void CMainFrame::createTray() {
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+                    showFromTray();
+            });
+}
+
+void CMainFrame::setPaneText(int id, const QString &text) {
+    const int index = paneIndex(id);
+    if (index < 0) return;
+    if (index == 0) {
+        m_wndStatusBar->showMessage(text);
+        return;
+    }
+    m_paneTexts[index] = text;
+    m_panes[index]->setText(isIndicator(id) ? QString() : text);
+}
+
+QString CMainFrame::paneText(int id) const {
+    const int index = paneIndex(id);
+    if (index < 0) return {};
+    return index == 0 ? m_wndStatusBar->currentMessage() : m_paneTexts[index];
+}
+
+void CMainFrame::setBayesStatus(bool on) {
+    postToGuiThread(this, [this, on] {
+        setPaneText(59142, on ? QStringLiteral("BAYES ON") : QStringLiteral("BAYES OFF"));
+    });
+}
+
+void CMainFrame::setDNSBLStatus(bool on) {
+    postToGuiThread(this, [this, on] {
+        setPaneText(163, on ? QStringLiteral("DNSBL ON") : QStringLiteral("DNSBL OFF"));
+    });
+}
+
+void CMainFrame::setFolderStatus(int folder) {
+    static const char *const kWords[] = {"NEW FOLDER",   "SPAM FOLDER", "GOOD FOLDER",
+                                         "TRASH FOLDER", "STORE GOOD",  "STORE BAD"};
+    if (folder < 0 || folder >= static_cast<int>(std::size(kWords))) return;
+    postToGuiThread(this,
+                    [this, folder] { setPaneText(59143, QString::fromLatin1(kWords[folder])); });
+}
+
+void CMainFrame::postServerRefresh(int wParam) {
+    // A post: the server thread goes on to wait for refreshEvent.
+    QMetaObject::invokeMethod(
+        this, [this, wParam] { OnServerRefresh(wParam); }, Qt::QueuedConnection);
+}
+
+int CMainFrame::OnServerRefresh(int wParam) {
+    if (wParam != 0 && wParam != 1) return 0;
+    try {
+        CHeadersView *headers = CHeadersView::instance();
+        if (wParam == 0) {
+            if (headers) headers->setActiveFolder(headers->getFolderName());
+        } else {
+            if (theDatabase) theDatabase->cleanAllFolders();
+            if (headers) headers->refreshAfterDownload();
+        }
+    } catch (const CError &error) {
+        // Logged when it was built; the server must not wait for the box.
+        refreshEvent.set();
+        showTimedBox(error.what());
+        return 0;
+    }
+    refreshEvent.set();
+    return 0;
+}
+
+void CMainFrame::setTrayIconFrame(int frame) {
+    if (frame < 0 || frame >= static_cast<int>(trayIconFrames.size())) return;
+    postToGuiThread(this,
+                    [this, frame] { notifyIcon(NIM_MODIFY, trayIconFrames[frame], kFrameTip); });
+}
+
+bool CMainFrame::notifyIcon(NotifyIconOp op, int iconId, const std::string &tip) {
+    if (op == NIM_MODIFY && !m_trayShown) return false;
+    const auto frame = std::find(trayIconFrames.begin(), trayIconFrames.end(), iconId);
+    const QIcon &icon =
+        m_trayIcons[frame == trayIconFrames.end() ? 0 : frame - trayIconFrames.begin()];
+    m_trayIconId = iconId;
+    m_trayTip = QString::fromStdString(tip.substr(0, kTipLimit));
+    m_tray->setIcon(icon);
+    m_tray->setToolTip(m_trayTip);
+    if (op == NIM_DELETE) {
+        m_trayShown = false;
+        m_tray->hide();
+        return true;
+    }
+    m_trayShown = true;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+    return true;
+}
+
+void CMainFrame::showFromTray() {
+    showNormal();
+    raise();
+    activateWindow();
+    setFocus();
+}
+
+void CMainFrame::changeEvent(QEvent *event) {
+    QMainWindow::changeEvent(event);
+    // Minimised, the window leaves the task bar: the tray icon brings it back.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && systemTrayAvailable())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized()) hide();
+        });
+}
+
+void CMainFrame::sendInitialUpdate() {
+    if (auto *folders = CFoldersView::instance()) folders->OnInitialUpdate();
+    if (auto *headers = CHeadersView::instance()) headers->OnInitialUpdate();
+    if (auto *header = CEmailHeaderView::instance()) header->OnInitialUpdate();
+}
+
+bool CMainFrame::ActivateFrame(int nCmdShow) {
+    CLegalDisDlg agreement;
+    StoreSemaphoreTurn turn;
+    if (!turn) return true;
+    confirmExit = true;
+    if (getAcceptState() != 100) {
+        if (agreement.exec() != IDOK) {
+            setAcceptState(-1);
+            confirmExit = false;
+            turn.release();
+            close();
+            return false;
+        }
+        setAcceptState(100);
+        afxMessageBox(
+            QStringLiteral(
+                "Note: Vexlo runs in the system tray!\nSee lower righthand corner of computer, "
+                "next to clock!\nDouble Click Icon, or right click mouse for menu"),
+            QMessageBox::Information);
+    }
+    if (nCmdShow != 0) {
+        show();
+        activateWindow();
+    }
+    return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent *event) {
+    if (m_closedForGood || OnClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool CMainFrame::OnClose() {
+    if (m_closing) return false; // the exit already runs (a close request from inside its waits)
+    m_closing = true;
+    const struct Reset {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{m_closing};
+
+    if (!storeSemaphore.tryAcquireFor(std::chrono::milliseconds(1))) {
+        afxMessageBox(QStringLiteral("Must wait for filter build to complete to exit application"));
+        return false;
+    }
+    storeSemaphore.release();
+
+    const auto ask = [this](const QString &question) {
+        return QMessageBox::question(this, QStringLiteral("Vexlo!"), question,
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    if (autoTestRunning) {
+        if (!ask(QStringLiteral("In Middle of Auto Testing Folder.  Do you want to exit?")))
+            return false;
+        autoTestRunning = false;
+    }
+    if (confirmExit) {
+        if (!ask(downloadSession
+                     ? QStringLiteral("In Middle of Download Session.  Do you want to exit?")
+                     : QStringLiteral("Do you want to exit Vexlo?")))
+            return false;
+        shutFlag = true;
+        restartHold = true;
+        // Bounded, and handling events: the server thread may be waiting for this thread.
+        waitForThreadHandlingEvents(serverThread, shellTimings.exitThreadWait);
+    }
+    if (instanceLock) instanceLock->release();
+    notifyIcon(NIM_DELETE, trayIconFrames[0], "");
+    m_closedForGood = true;
+    QCoreApplication::quit();
+    return true;
+}
+
+void CMainFrame::OnFileBackupDatabase() {
+    if (autoTestRunning) return;
+    StoreSemaphoreTurn turn;
+    if (!turn || !backupDatabase()) return;
+    afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
+                                 "See Help for details on loading it if necessary."));
+}
+
+void CMainFrame::OnServerPop3settings() {
+    CPOP3 dialog;
+    StoreSemaphoreTurn turn;
+    if (!turn) return;
+    try {
+        POP3Settings settings;
+        theDatabase->getPOP3Settings(settings);
+        std::array<std::uint8_t, 4> nameServer{};
+        theDatabase->readNameServerIP(nameServer);
+
+        m_sServerName = settings.serverName.substr(0, 79);
+        m_sPOP3Port = QString::number(settings.pop3Port);
+        m_sLocalPort = QString::number(settings.localPort);
+        std::copy(settings.serverIp.begin(), settings.serverIp.end(), m_ucServerIP.begin());
+        m_bUseName = settings.useName ? 1 : 0;
+
+        dialog.m_sServerName = QString::fromStdString(m_sServerName);
+        dialog.m_ucServerIP = settings.serverIp;
+        dialog.m_ucNameServerIP = nameServer;
+        dialog.m_sPOP3Port = m_sPOP3Port;
+        dialog.m_bUseName = m_bUseName != 0;
+        dialog.m_sLocalPort = m_sLocalPort;
+        if (dialog.exec() != QDialog::Accepted) return;
+
+        settings.useName = dialog.m_bUseName;
+        if (settings.useName)
+            settings.serverName = dialog.m_sServerName.toStdString().substr(0, 79);
+        else
+            settings.serverIp = dialog.m_ucServerIP;
+        nameServer = dialog.m_ucNameServerIP;
+        settings.pop3Port = scanDecimal(dialog.m_sPOP3Port).value_or(settings.pop3Port);
+        settings.localPort = scanDecimal(dialog.m_sLocalPort).value_or(settings.localPort);
+
+        theDatabase->setPOP3Settings(settings);
+        theDatabase->writeNameServerIP(nameServer);
+        if (dnsClient) dnsClient->nameServerLoaded = false;
+    } catch (const CError &error) {
+        showErrorBox(error.what());
+    } catch (...) {
+        CError("Catch All Error", "CMainFrame::OnServerPop3settings", 389, "MainFrm");
+    }
+}
+
+void CMainFrame::OnHelpHelp() {
+    const QFileInfo help(QStringLiteral("Vexlo.chm"));
+    if (!help.isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(help.absoluteFilePath())))
+        afxMessageBox(QStringLiteral("Can't open the help file \"Vexlo.chm\"."),
+                      QMessageBox::Warning);
+}
+
+void CMainFrame::OnAnimateTrayIcon() {
+    animateTray = !animateTray;
+    // A file that cannot be written keeps its old value; the switch holds for this run.
+    setAnimateState(animateTray);
+    OnUpdateAnimateTrayIcon();
+}
+
+void CMainFrame::OnUpdateAnimateTrayIcon() {
+    m_commands[160]->setChecked(animateTray);
+}
+
+void CMainFrame::OnExpandWindow() {
+    showNormal();
+}
+
+void CMainFrame::OnTrayExit() {
+    close();
+}
+
+void CMainFrame::OnAppAbout() {
+    runAboutBox();
+}
+
+QAction *CMainFrame::commandAction(int id) const {
+    const auto found = m_commands.find(id);
+    if (found != m_commands.end()) return found->second;
+    if (id == 59392) return m_viewToolBar;
+    if (id == 59393) return m_viewStatusBar;
+    return nullptr;
+}

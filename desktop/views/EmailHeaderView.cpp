@@ -1,0 +1,89 @@
+#include "desktop/views/EmailHeaderView.h"
+
+#include "desktop/support/TextBytes.h"
+#include "desktop/support/ViewsDialogUnits.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+CEmailHeaderView *theEmailHeaderView = nullptr;
+
+// Form 103, in dialog units.
+constexpr int kFormWidth = 400, kFormHeight = 74;
+
+QLabel *makeLabel(const char *id, const char *text, QWidget *parent) {
+    auto *label = new QLabel(QString::fromLatin1(text), parent);
+    label->setObjectName(QString::fromLatin1(id));
+    return label;
+}
+
+QLineEdit *makeEdit(const char *id, QWidget *parent) {
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(id));
+    edit->setReadOnly(true);
+    edit->setFrame(false);
+    edit->setFocusPolicy(Qt::TabFocus);
+    return edit;
+}
+
+} // namespace
+
+CEmailHeaderView::CEmailHeaderView(QWidget *parent)
+    : QFrame(parent), m_fromLabel(makeLabel("1001", "From:", this)),
+      m_toLabel(makeLabel("1003", "To:", this)),
+      m_subjectLabel(makeLabel("1004", "Subject:", this)), m_from(makeEdit("1017", this)),
+      m_to(makeEdit("1018", this)), m_subject(makeEdit("1019", this)) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // The edits keep the form's font; the labels get a bold one 15 pixels high.
+    QFont bold = font();
+    bold.setPixelSize(15);
+    bold.setBold(true);
+    for (QLabel *label : {m_fromLabel, m_toLabel, m_subjectLabel})
+        label->setFont(bold);
+    setTabOrder(m_from, m_to);
+    setTabOrder(m_to, m_subject);
+    theEmailHeaderView = this;
+}
+
+CEmailHeaderView::~CEmailHeaderView() {
+    if (theEmailHeaderView == this) theEmailHeaderView = nullptr;
+}
+
+CEmailHeaderView *CEmailHeaderView::instance() {
+    return theEmailHeaderView;
+}
+
+void CEmailHeaderView::setHeaderText(std::string from, std::string to, std::string subject) {
+    // Each edit starts at the beginning of its text; a longer text scrolls within it.
+    m_from->setText(textFromBytes(from));
+    m_from->setCursorPosition(0);
+    m_to->setText(textFromBytes(to));
+    m_to->setCursorPosition(0);
+    m_subject->setText(textFromBytes(subject));
+    m_subject->setCursorPosition(0);
+}
+
+void CEmailHeaderView::OnInitialUpdate() {
+    placeControls();
+}
+
+QSize CEmailHeaderView::sizeHint() const {
+    return dialogUnitsRect(*this, 0, 0, kFormWidth, kFormHeight).size();
+}
+
+void CEmailHeaderView::resizeEvent(QResizeEvent *event) {
+    QFrame::resizeEvent(event);
+    placeControls();
+}
+
+void CEmailHeaderView::placeControls() {
+    // Fixed places of the form; a pane smaller than the form clips it, never scrolls.
+    m_fromLabel->setGeometry(dialogUnitsRect(*this, 7, 7, 29, 10));
+    m_from->setGeometry(dialogUnitsRect(*this, 50, 7, 155, 14));
+    m_toLabel->setGeometry(dialogUnitsRect(*this, 215, 7, 23, 10));
+    m_to->setGeometry(dialogUnitsRect(*this, 233, 7, 155, 14));
+    m_subjectLabel->setGeometry(dialogUnitsRect(*this, 7, 23, 41, 10));
+    m_subject->setGeometry(dialogUnitsRect(*this, 50, 22, 270, 14));
+}

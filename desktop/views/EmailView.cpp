@@ -1,0 +1,27 @@
+#include "desktop/views/EmailView.h"
+
+#include "desktop/support/TextBytes.h"
+
+namespace {
+
+CEmailView *theEmailView = nullptr;
+
+} // namespace
+
+CEmailView::CEmailView(QWidget *parent) : QTextEdit(parent) {
+    setAcceptRichText(false);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    theEmailView = this;
+}
+
+CEmailView::~CEmailView() {
+    if (theEmailView == this) theEmailView = nullptr;
+}
+
+CEmailView *CEmailView::instance() {
+    return theEmailView;
+}
+
+void CEmailView::setEmailText(const std::string &text) {
+    setPlainText(textFromBytes(text));
+}

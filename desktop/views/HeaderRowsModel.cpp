@@ -1,0 +1,78 @@
+#include "desktop/views/HeaderRowsModel.h"
+
+namespace {
+
+constexpr std::array<const char *, HeaderRowsModel::kColumns> kTitles{
+    "From", "Subject", "Date/Time", "To", "Spam", "Rating", "Index", "delTime"};
+
+} // namespace
+
+HeaderRowsModel::HeaderRowsModel(QObject *parent) : QAbstractTableModel(parent) {
+}
+
+int HeaderRowsModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int HeaderRowsModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant HeaderRowsModel::data(const QModelIndex &index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    if (role == Qt::DisplayRole) return text(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant HeaderRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(kTitles[static_cast<std::size_t>(section)]);
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}
+
+void HeaderRowsModel::insertTop(const Row &row) {
+    beginInsertRows({}, 0, 0);
+    m_rows.insert(m_rows.begin(), row);
+    endInsertRows();
+}
+
+void HeaderRowsModel::clear() {
+    if (m_rows.empty()) return;
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+QString HeaderRowsModel::text(int row, int column) const {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= kColumns) return {};
+    return m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+void HeaderRowsModel::setText(int row, int column, const QString &text) {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= kColumns) return;
+    m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+    Q_EMIT dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
+}
+
+void HeaderRowsModel::reorder(const std::vector<int> &order) {
+    if (order.size() != m_rows.size()) return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> newPosition(m_rows.size());
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        sorted.push_back(std::move(m_rows[static_cast<std::size_t>(order[i])]));
+        newPosition[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+    }
+    m_rows = std::move(sorted);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &old : before)
+        after.push_back(index(newPosition[static_cast<std::size_t>(old.row())], old.column()));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}

@@ -1,0 +1,339 @@
+#include "desktop/views/HeadersView.h"
+
+#include "desktop/frame/MainFrm.h"
+#include "desktop/support/StoreTurn.h"
+#include "desktop/support/TextBytes.h"
+#include "desktop/views/EmailHeaderView.h"
+#include "desktop/views/EmailView.h"
+#include "desktop/views/HeaderRowsModel.h"
+#include "desktop/views/ListSorter.h"
+#include "platform/ProcessExit.h"
+#include "proxy/MidpointServer.h"
+#include "rating/BayesFilter.h"
+#include "rating/EmailParser.h"
+#include "store/Database.h"
+#include "store/Error.h"
+
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+
+std::recursive_mutex listLock;
+
+namespace {
+
+CHeadersView *theView = nullptr;
+
+// Where theHeadersView leads once the view is gone: the logic's pointer is never null.
+class GoneHeadersView final : public HeadersViewPort {
+public:
+    void addHeaderRow(const HeaderRow &) override {}
+    int getFolderNumber() override { return -1; }
+};
+GoneHeadersView goneHeadersView;
+
+constexpr std::array<int, HeaderRowsModel::kColumns> kWidths{180, 270, 120, 100, 50, 50, 0, 0};
+constexpr int kViewFolders = 6;
+
+bool isHiddenColumn(int column) {
+    return column == CHeadersView::COL_INDEX || column == CHeadersView::COL_DELTIME;
+}
+
+// Removes the first double quote, then the first of what is left: at most two go.
+std::string withoutTwoQuotes(std::string text) {
+    for (int removed = 0; removed < 2; ++removed) {
+        const auto quote = text.find('"');
+        if (quote == std::string::npos) break;
+        text.erase(quote, 1);
+    }
+    return text;
+}
+
+// A text as the list control takes it: up to its first NUL (a decoded word may carry one).
+std::string_view cText(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
+// The email number of a row's Index text, read as "%ld" reads it; -1 when there is none.
+int emailNumber(const QString &index) {
+    const std::string text = index.trimmed().toStdString();
+    long number = -1;
+    const char *first = text.data();
+    if (!text.empty() && text.front() == '+') ++first;
+    if (std::from_chars(first, text.data() + text.size(), number).ec != std::errc{}) return -1;
+    return static_cast<int>(number);
+}
+
+// The score text of a rating: six decimals, whatever the locale.
+QString scoreText(double score) {
+    return QString::number(score, 'f', 6);
+}
+
+void showStoreFailure(QWidget *parent, const char *text) {
+    QMessageBox::critical(parent, QStringLiteral("Vexlo!"), QString::fromLocal8Bit(text));
+}
+
+} // namespace
+
+std::string viewFolderName(int viewFolder) {
+    static constexpr std::array<const char *, kViewFolders> kNames{"newA",   "badA",  "goodA",
+                                                                   "trashA", "goodB", "badB"};
+    if (viewFolder < 0 || viewFolder >= kViewFolders) return {};
+    return kNames[static_cast<std::size_t>(viewFolder)];
+}
+
+CHeadersView::CHeadersView(QWidget *parent)
+    : QWidget(parent), m_list(new QTreeView(this)), m_rows(new HeaderRowsModel(this)),
+      m_monitorTimer(new QTimer(this)), m_animationTimer(new QTimer(this)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list);
+    m_list->setModel(m_rows);
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setTextElideMode(Qt::ElideRight);
+    QHeaderView *header = m_list->header();
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    header->setMinimumSectionSize(0);
+    theView = this;
+    theHeadersView = this;
+
+    // The Bayes filter can rate from the first session on.
+    if (bayesFilter) {
+        bayesFilter->probabilityMap().load();
+        bayesFilter->updateModelLoaded();
+    }
+
+    connect(m_list, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex &index) { OnClick(index.row()); });
+    connect(header, &QHeaderView::sectionClicked, this, &CHeadersView::OnHeaderItemClick);
+    connect(header, &QHeaderView::sectionResized, this, &CHeadersView::onSectionResized);
+    connect(m_monitorTimer, &QTimer::timeout, this, &CHeadersView::monitorTimerProc);
+    connect(m_animationTimer, &QTimer::timeout, this, &CHeadersView::animateTrayTimerProc);
+}
+
+CHeadersView::~CHeadersView() {
+    if (theView == this) theView = nullptr;
+    if (theHeadersView == this) theHeadersView = &goneHeadersView;
+}
+
+CHeadersView *CHeadersView::instance() {
+    return theView;
+}
+
+void CHeadersView::OnInitialUpdate() {
+    {
+        const std::lock_guard lock(listLock);
+        QHeaderView *header = m_list->header();
+        for (int column = 0; column < HeaderRowsModel::kColumns; ++column) {
+            header->resizeSection(column, kWidths[static_cast<std::size_t>(column)]);
+            // The hidden columns cannot be dragged open; the others resize freely.
+            header->setSectionResizeMode(column, isHiddenColumn(column) ? QHeaderView::Fixed
+                                                                        : QHeaderView::Interactive);
+        }
+    }
+    theDatabase->cleanAllFolders();
+    theDatabase->loadEmailHeaders("newA");
+    const std::lock_guard lock(listLock);
+    m_monitorTimer->start(m_monitorInterval);
+}
+
+void CHeadersView::addHeaderRow(const HeaderRow &row) {
+    if (QThread::currentThread() == thread()) {
+        insertRow(row);
+        return;
+    }
+    // Only the interface thread touches the rows; the caller holds no lock of ours meanwhile.
+    QMetaObject::invokeMethod(
+        this, [this, row] { insertRow(row); }, Qt::BlockingQueuedConnection);
+}
+
+int CHeadersView::getFolderNumber() {
+    return m_nFolder.load();
+}
+
+void CHeadersView::setFolderNumber(int n) {
+    m_nFolder = n;
+    if (CMainFrame *frame = CMainFrame::instance()) frame->setFolderStatus(n);
+}
+
+std::string CHeadersView::getFolderName() const {
+    return viewFolderName(m_nFolder.load());
+}
+
+void CHeadersView::setActiveFolder(std::string folder) {
+    {
+        const std::lock_guard lock(listLock);
+        m_rows->clear();
+    }
+    try {
+        // Each row comes back through addHeaderRow, which takes listLock by itself.
+        theDatabase->loadEmailHeaders(folder);
+    } catch (const CError &) {
+        // The store cannot be read: record why and end at once, as the program always has.
+        CError("Error selecting folder", "CHeadersView::setActiveFolder", __LINE__, "HeadersView");
+        endProcess(0);
+    }
+    const std::lock_guard lock(listLock);
+    clearPreviews();
+}
+
+void CHeadersView::refreshAfterDownload() {
+    // No folder is loaded while the folder test holds the rows: look again shortly.
+    if (autoTestRunning) {
+        QTimer::singleShot(m_animationInterval, this, &CHeadersView::refreshAfterDownload);
+        return;
+    }
+    const bool newCut = theDatabase->limitFolder("newA");
+    const bool trashCut = theDatabase->limitTrash();
+    const bool trashShown = getFolderNumber() == 3;
+    if (newCut && getFolderNumber() == 0) setActiveFolder("newA");
+    if ((trashCut || newCut) && trashShown) setActiveFolder("trashA");
+}
+
+void CHeadersView::sortColumn(int column, bool switchDirection) {
+    const int folder = m_nFolder.load();
+    if (column < 0 || column > COL_RATING || folder < 0 || folder >= kViewFolders) return;
+    ColumnSortState &state = m_sortState[static_cast<std::size_t>(folder)];
+    if (switchDirection) state = {column, !state.ascending};
+    const std::lock_guard lock(listLock);
+    CListSorter sorter(*m_rows, state.column);
+    m_rows->reorder(sorter.sort(state.ascending, state.column == COL_DATE ? SORT_DATE : SORT_TEXT));
+}
+
+CHeadersView::ColumnSortState CHeadersView::sortState(int viewFolder) const {
+    if (viewFolder < 0 || viewFolder >= kViewFolders) return {};
+    return m_sortState[static_cast<std::size_t>(viewFolder)];
+}
+
+void CHeadersView::OnClick(int row) {
+    if (autoTestRunning) return;
+    const StoreTurn turn;
+    if (!turn) return;
+    std::optional<CError> failure;
+    {
+        const std::lock_guard lock(listLock);
+        if (row < 0 || row >= m_rows->rowCount()) return;
+        const QString from = m_rows->text(row, COL_FROM);
+        const QString subject = m_rows->text(row, COL_SUBJECT);
+        const QString to = m_rows->text(row, COL_TO);
+        const int number = emailNumber(m_rows->text(row, COL_INDEX));
+        if (CEmailHeaderView *pane = CEmailHeaderView::instance())
+            pane->setHeaderText(bytesFromText(from), bytesFromText(to), bytesFromText(subject));
+        const std::string folder = getFolderName();
+        if (folder.empty()) return;
+        try {
+            // An email the folder no longer holds shows, and is rated as, an empty text.
+            EmailSlot email;
+            const std::string text =
+                theDatabase->getEmailHeader(number, folder, email) ? email.text : std::string();
+            if (CEmailView *pane = CEmailView::instance()) pane->setEmailText(text);
+            const BayesRating rating = bayesFilter->rate(text);
+            const char *verdict = rating.spam ? "Yes" : (bayesFilter->isEnabled() ? "No" : "Off");
+            m_rows->setText(row, COL_SPAM, QString::fromLatin1(verdict));
+            m_rows->setText(row, COL_RATING, scoreText(rating.score));
+        } catch (const CError &error) {
+            failure = error; // already in "ErrorLog.txt"
+        }
+    }
+    // Shown once the rows and the store are free again.
+    if (failure) showStoreFailure(this, failure->what());
+}
+
+void CHeadersView::OnHeaderItemClick(int column) {
+    if (autoTestRunning) return;
+    const StoreTurn turn;
+    if (!turn) return;
+    const std::lock_guard lock(listLock);
+    sortColumn(column, true);
+}
+
+void CHeadersView::monitorTimerProc() {
+    if (newMailArrived && !m_animationTimer->isActive()) startTrayAnimation();
+    if (!downloadSession && newMailArrived && m_animationTimer->isActive()) {
+        // Runs through the download and stops on the second quiet tick.
+        if (m_quietTicks >= 1) {
+            stopTrayAnimation();
+            m_quietTicks = 0;
+            newMailArrived = false;
+        } else {
+            ++m_quietTicks;
+        }
+    }
+    // A stopped server starts again once its thread has ended; never wait for it here, as it
+    // may itself be waiting for this thread.
+    if (shutFlag && !restartHold && !serverThread.running()) {
+        shutFlag = false;
+        startServerThread();
+    }
+}
+
+void CHeadersView::startTrayAnimation() {
+    m_animationTimer->start(m_animationInterval);
+}
+
+void CHeadersView::stopTrayAnimation() {
+    if (CMainFrame *frame = CMainFrame::instance()) frame->setTrayIconFrame(0);
+    m_animationTimer->stop();
+}
+
+void CHeadersView::animateTrayTimerProc() {
+    CMainFrame *frame = CMainFrame::instance();
+    if (!animateTray) {
+        if (frame) frame->setTrayIconFrame(0);
+        return;
+    }
+    if (m_animationFrame >= 2) m_animationStep = -1;
+    if (m_animationFrame <= 0) m_animationStep = 1;
+    m_animationFrame += m_animationStep;
+    if (frame) frame->setTrayIconFrame(m_animationFrame);
+}
+
+bool CHeadersView::trayAnimationRunning() const {
+    return m_animationTimer->isActive();
+}
+
+void CHeadersView::setTimerIntervals(std::chrono::milliseconds monitor,
+                                     std::chrono::milliseconds animation) {
+    m_monitorInterval = monitor;
+    m_animationInterval = animation;
+}
+
+void CHeadersView::insertRow(const HeaderRow &row) {
+    const std::lock_guard lock(listLock);
+    HeaderRowsModel::Row texts{
+        textFromBytes(cText(withoutTwoQuotes(row.from))),
+        textFromBytes(cText(CEmailParser::decodeEncodedWord(row.subject))),
+        textFromBytes(cText(row.dateTime)),
+        textFromBytes(cText(withoutTwoQuotes(row.to))),
+        QString(),
+        QString(),
+        textFromBytes(cText(row.index)),
+        textFromBytes(cText(row.delTime)),
+    };
+    m_rows->insertTop(texts);
+}
+
+void CHeadersView::clearPreviews() {
+    if (CEmailView *pane = CEmailView::instance()) pane->setEmailText({});
+    if (CEmailHeaderView *pane = CEmailHeaderView::instance()) pane->setHeaderText({}, {}, {});
+}
+
+void CHeadersView::onSectionResized(int section, int, int newSize) {
+    // Refused like a header change to a hidden column: it springs back to 0.
+    if (isHiddenColumn(section) && newSize > 0) m_list->header()->resizeSection(section, 0);
+}

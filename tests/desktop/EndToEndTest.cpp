@@ -1,0 +1,133 @@
+// One download through the whole program offscreen: a scripted POP3 server, the main frame
+// with its views, the server thread, and a mail client fetching through the local port. The
+// new email shows on top of the new folder and the count of "New Emails" grows.
+
+#include "rating/FilterSchedule.h"
+
+#include "tests/desktop/support/ViewsFixture.h"
+
+#include "desktop/frame/MainFrm.h"
+#include "desktop/views/HeaderRowsModel.h"
+#include "proxy/FlowWatchdog.h"
+#include "proxy/MidpointServer.h"
+#include "rating/DNSClient.h"
+#include "rating/EmailParser.h"
+#include "rating/PhraseList.h"
+#include "store/Error.h"
+#include "tests/support/FakeDnsResponder.h"
+#include "tests/support/FakeMailClient.h"
+#include "tests/support/FakePop3Server.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/ServiceObjects.h"
+#include "tests/support/StoreFile.h"
+
+#include <QTest>
+#include <QTreeWidget>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class EndToEnd : public ::testing::Test, protected ServiceObjects {
+protected:
+    EndToEnd() {
+        resetSharedFlags();
+        serverTimings.selectTimeout = 2s;
+        serverTimings.connectTimeout = 1s;
+        serverTimings.pollInterval = 10ms;
+        serverTimings.interlockSleep = 5ms;
+        serverTimings.refreshWait = 2s;
+        // Block-list queries find nothing listed and never wait.
+        dns.fallback([](std::span<const std::uint8_t> query) {
+            std::vector<std::uint8_t> out(query.begin(), query.end());
+            out[2] = 0x81;
+            out[3] = 0x83;
+            return std::vector<FakeDnsResponder::Datagram>{{out, false}};
+        });
+        theDatabase->writeNameServerIP({127, 0, 0, 1});
+        POP3Settings settings;
+        theDatabase->getPOP3Settings(settings);
+        settings.useName = false;
+        settings.serverIp = {127, 0, 0, 1};
+        settings.pop3Port = pop3.port();
+        settings.localPort = localPort;
+        theDatabase->setPOP3Settings(settings);
+
+        frame = std::make_unique<CMainFrame>();
+        frame->sendInitialUpdate();
+    }
+    ~EndToEnd() override {
+        restartHold = true;
+        shutFlag = true;
+        // The server thread may wait for the interface thread: keep serving it meanwhile.
+        EXPECT_TRUE(QTest::qWaitFor([] { return !serverThread.running(); }, 5000));
+        serverThread.join();
+        frame.reset();
+        serverTimings = ServerTimings{};
+        resetSharedFlags();
+    }
+
+    std::string newEmailsCount() const {
+        return CFoldersView::instance()->listControl()->topLevelItem(0)->text(1).toStdString();
+    }
+
+    FakePop3Server pop3{"127.0.0.1"};
+    std::uint16_t localPort = freeLoopbackPort();
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(EndToEnd, FetchedEmailShowsOnTopOfTheNewFolderAndTheCountGrows) {
+    const int older = theDatabase->getNewEmailNumber();
+    EmailSlot old = storefile::sampleEmail("older");
+    theDatabase->setEmailHeader(older, "newA", old);
+    CHeadersView::instance()->setActiveFolder("newA");
+    ASSERT_EQ(newEmailsCount(), "1");
+
+    pop3.on("USER ann\r\n", "+OK\r\n");
+    pop3.on("PASS secret\r\n", "+OK\r\n");
+    pop3.on("RETR 1\r\n", "+OK 140 octets\r\n"
+                          "From: \"Ann Example\" <ann@example.org>\r\n"
+                          "To: bob@example.org\r\n"
+                          "Subject: =?utf-8?B?RnJlc2ggbWFpbA==?=\r\n"
+                          "Date: Tue, 9 Dec 2025 10:30:00 +0000\r\n"
+                          "\r\n"
+                          "Hello Bob.\r\n"
+                          ".\r\n");
+    startServerThread();
+
+    // The client runs on a thread of its own: the server thread hands its row to this one.
+    std::string retrieved, farewell;
+    std::atomic<bool> done{false};
+    std::thread mailClient([&] {
+        FakeMailClient client;
+        if (client.connect(localPort) && client.readLine() && client.send("USER ann\r\n") &&
+            client.readLine() && client.send("PASS secret\r\n") && client.readLine() &&
+            client.send("RETR 1\r\n")) {
+            retrieved = client.readMultiLine().value_or("");
+            if (client.send("QUIT\r\n")) farewell = client.readLine().value_or("");
+        }
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+    mailClient.join();
+    EXPECT_NE(retrieved.find("Hello Bob."), std::string::npos) << retrieved;
+    EXPECT_EQ(farewell, "+OK bye\r\n");
+
+    // The refresh after the session has run when the server stops waiting for it.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !downloadSession && !waitingForRefresh; }, 3000));
+    const std::lock_guard lock(listLock);
+    HeaderRowsModel *rows = CHeadersView::instance()->rows();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->text(0, CHeadersView::COL_FROM),
+              QStringLiteral("Ann Example <ann@example.org>"));
+    EXPECT_EQ(rows->text(0, CHeadersView::COL_SUBJECT), QStringLiteral("Fresh mail"));
+    EXPECT_EQ(rows->text(0, CHeadersView::COL_TO), QStringLiteral("bob@example.org"));
+    EXPECT_EQ(rows->text(0, CHeadersView::COL_DATE), QStringLiteral("9 Dec 2025, 10:30"));
+    EXPECT_GT(rows->text(0, CHeadersView::COL_INDEX).toInt(), older);
+    EXPECT_EQ(rows->text(1, CHeadersView::COL_INDEX).toInt(), older);
+    EXPECT_EQ(newEmailsCount(), "2");
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// The real application objects, started offscreen in a fresh working folder: the store and
+// the agreement at the first start, accept and decline, the server thread with its port
+// conflict, and the exit.
+
+#include "desktop/app/ProcessObjects.h"
+#include "desktop/app/ShellTimings.h"
+#include "desktop/app/Tarnwick.h"
+#include "desktop/frame/MainFrm.h"
+#include "proxy/MidpointServer.h"
+#include "store/Database.h"
+#include "tests/desktop/support/DesktopTestSupport.h"
+#include "tests/support/TempWorkDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTrayNote =
+    "Note: Vexlo runs in the system tray!\nSee lower righthand corner of computer, next to "
+    "clock!\nDouble Click Icon, or right click mouse for menu";
+
+/// Sets the local port the next server thread listens on.
+void setLocalPort(int port) {
+    POP3Settings settings;
+    theDatabase->getPOP3Settings(settings);
+    settings.localPort = port;
+    theDatabase->setPOP3Settings(settings);
+}
+
+class TarnwickApp : public ::testing::Test {
+protected:
+    explicit TarnwickApp(bool withBackupFolder = true) : dir(withBackupFolder) {
+        resetSharedFlags();
+        serverTimings.pollInterval = 10ms;
+        shellTimings.timedBoxDelay = 50ms;
+    }
+    ~TarnwickApp() override {
+        if (theApp && !exited) theApp->ExitInstance();
+        destroyProcessObjects();
+        if (serverThread.running()) serverThread.join();
+        serverTimings = ServerTimings{};
+        shellTimings = ShellTimings{};
+        resetSharedFlags();
+    }
+
+    /// The process-wide objects in start-up order, with a server thread that listens on a
+    /// port of the system's choosing unless `localPort` is given.
+    void constructObjects(int localPort = 0) {
+        constructProcessObjects();
+        theApp->m_startServerThread = [this, localPort] {
+            ++serverStarts;
+            setLocalPort(localPort);
+            startServerThread();
+        };
+    }
+
+    int exitInstance() {
+        exited = true;
+        return theApp->ExitInstance();
+    }
+
+    TempWorkDir dir;
+    int serverStarts = 0;
+    bool exited = false;
+};
+
+TEST_F(TarnwickApp, FirstStartCreatesTheStoreShowsTheAgreementAndRunsInTheTray) {
+    ASSERT_FALSE(std::filesystem::exists("TWIndex.twd"));
+    constructObjects();
+    ModalScript script{press("1021"), press("OK")};
+    ASSERT_TRUE(theApp->InitInstance());
+    EXPECT_EQ(script.titles(), (QStringList{"Legal Disclaimer.  Read Before Accepting", "Vexlo!"}));
+    EXPECT_EQ(script.texts().value(1), kTrayNote);
+    EXPECT_EQ(std::filesystem::file_size("TWIndex.twd"), 26'477'694u);
+    EXPECT_EQ(TempWorkDir::readFile("laccpt.bin"), std::string("\x64\x00\x00\x00", 4));
+    CMainFrame *frame = theApp->mainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->isVisible()) << "the program lives in the tray";
+    EXPECT_TRUE(frame->trayIconShown());
+    EXPECT_EQ(serverStarts, 1);
+    EXPECT_TRUE(waitHandlingEvents([] { return serverThread.running(); }));
+    EXPECT_EQ(theApp->helpFilePath(), "Vexlo.chm");
+
+    ModalScript exitQuestion{press("&Yes")};
+    theApp->OnFileExit();
+    EXPECT_EQ(exitQuestion.texts(), QStringList{"Do you want to exit Vexlo?"});
+    EXPECT_TRUE(frame->closedForGood());
+    EXPECT_FALSE(frame->trayIconShown());
+    EXPECT_EQ(exitInstance(), 0);
+    EXPECT_TRUE(theApp->serverThreadEnded());
+    EXPECT_FALSE(serverThread.running());
+    EXPECT_FALSE(theDatabase) << "the store is deleted once the server thread has ended";
+}
+
+TEST_F(TarnwickApp, DeclinedAgreementEndsWithoutServerAndAsksAgainNextTime) {
+    constructObjects();
+    ModalScript script{press("1029")};
+    EXPECT_FALSE(theApp->InitInstance());
+    EXPECT_EQ(script.answered(), 1) << "no exit question after a decline";
+    EXPECT_EQ(TempWorkDir::readFile("laccpt.bin"), std::string("\xFF\xFF\xFF\xFF", 4));
+    EXPECT_EQ(serverStarts, 0);
+    EXPECT_FALSE(serverThread.running());
+    ASSERT_NE(theApp->mainFrame(), nullptr);
+    EXPECT_TRUE(theApp->mainFrame()->closedForGood());
+    EXPECT_FALSE(theApp->mainFrame()->trayIconShown());
+    exitInstance();
+    EXPECT_FALSE(theDatabase);
+
+    // The next start in this folder shows the agreement again.
+    destroyProcessObjects();
+    exited = false;
+    constructObjects();
+    ModalScript again{press("1021"), press("OK")};
+    EXPECT_TRUE(theApp->InitInstance());
+    EXPECT_EQ(again.answered(), 2);
+    EXPECT_EQ(serverStarts, 1);
+}
+
+TEST_F(TarnwickApp, AcceptedAgreementIsNotShownAgain) {
+    TempWorkDir::writeFile("laccpt.bin", std::string("\x64\x00\x00\x00", 4));
+    constructObjects();
+    ModalScript none;
+    EXPECT_TRUE(theApp->InitInstance());
+    EXPECT_EQ(none.answered(), 0);
+    EXPECT_EQ(serverStarts, 1);
+}
+
+TEST_F(TarnwickApp, ExitWhileTheServerRunsStopsItWithinItsBound) {
+    TempWorkDir::writeFile("laccpt.bin", std::string("\x64\x00\x00\x00", 4));
+    constructObjects();
+    ASSERT_TRUE(theApp->InitInstance());
+    ASSERT_TRUE(waitHandlingEvents([] { return serverThread.running(); }));
+    ModalScript script{press("&Yes")};
+    theApp->OnFileExit();
+    EXPECT_TRUE(shutFlag);
+    EXPECT_TRUE(restartHold) << "the monitor timer must not start the server again";
+    EXPECT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }, 2s));
+    exitInstance();
+    EXPECT_FALSE(theDatabase);
+}
+
+TEST_F(TarnwickApp, StoreStaysWhileTheServerThreadHasNotEnded) {
+    TempWorkDir::writeFile("laccpt.bin", std::string("\x64\x00\x00\x00", 4));
+    constructProcessObjects();
+    std::atomic<bool> release{false};
+    theApp->m_startServerThread = [&] {
+        serverThread = ThreadHandle([&] {
+            while (!release)
+                std::this_thread::sleep_for(1ms);
+        });
+    };
+    shellTimings.exitInstanceWait = 50ms;
+    ASSERT_TRUE(theApp->InitInstance());
+    exitInstance();
+    EXPECT_FALSE(theApp->serverThreadEnded());
+    EXPECT_TRUE(theDatabase) << "a thread that may still use the store keeps it";
+    EXPECT_NE(theApp->mainFrame(), nullptr);
+    release = true;
+    serverThread.join();
+    theDatabase.destroy();
+}
+
+class TarnwickAppWithoutBackupFolder : public TarnwickApp {
+protected:
+    TarnwickAppWithoutBackupFolder() : TarnwickApp(false) {}
+};
+
+TEST_F(TarnwickAppWithoutBackupFolder, SaysSoAndRunsOn) {
+    TempWorkDir::writeFile("laccpt.bin", std::string("\x64\x00\x00\x00", 4));
+    ModalScript script{press("OK")};
+    constructObjects();
+    EXPECT_EQ(script.texts(), QStringList{"Can't find \"backup\" sub-directory."});
+    EXPECT_TRUE(theApp->InitInstance());
+    EXPECT_EQ(serverStarts, 1);
+}
+
+/// A socket listening on 127.0.0.1 at a port of the system's choosing.
+class BusyPort {
+public:
+    BusyPort() : m_socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+            ::listen(m_socket, 1) == 0 &&
+            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~BusyPort() { ::close(m_socket); }
+    BusyPort(const BusyPort &) = delete;
+    BusyPort &operator=(const BusyPort &) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_socket;
+    int m_port = 0;
+};
+
+TEST_F(TarnwickApp, PortConflictIsAskedFromTheServerThreadAndStored) {
+    BusyPort busy;
+    ASSERT_NE(busy.port(), 0);
+    TempWorkDir::writeFile("laccpt.bin", std::string("\x64\x00\x00\x00", 4));
+    restartHold = true; // keep the monitor timer from starting the server again
+    constructObjects(busy.port());
+    ModalScript script{typeAndPress("1020", "2100", "1")};
+    ASSERT_TRUE(theApp->InitInstance());
+    ASSERT_TRUE(script.waitForAnswers(1));
+    EXPECT_EQ(script.titles(), QStringList{"WARNING: Server Port Conflict"});
+    EXPECT_EQ(
+        script.texts(),
+        QStringList{QString("There is a Server Port conflict.  The current port number %1 must "
+                            "be changed.")
+                        .arg(busy.port())});
+    ASSERT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }));
+    EXPECT_TRUE(shutFlag) << "the server thread ends after a bind failure";
+    POP3Settings settings;
+    theDatabase->getPOP3Settings(settings);
+    EXPECT_EQ(settings.localPort, 2100);
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+// The IPv4 address control typed into as a user types.
+
+#include "desktop/dialogs/IPAddressCtrl.h"
+#include "desktop/views/EmailHeaderView.h"
+#include "desktop/views/EmailView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Address = std::array<std::uint8_t, 4>;
+
+struct TypingCase {
+    const char *name;
+    const char *keys;
+    Address expected;
+    int filled;
+};
+
+const TypingCase kTyping[] = {
+    {"dots_move_on", "10.0.0.1", {10, 0, 0, 1}, 4},
+    {"three_digits_move_on", "192168001002", {192, 168, 1, 2}, 4},
+    {"above_255_becomes_255", "300.1.2.3", {255, 1, 2, 3}, 4},
+    {"blank_fields_read_zero", "7.8", {7, 8, 0, 0}, 2},
+    {"letters_refused", "1a.2b.3c.4d", {1, 2, 3, 4}, 4},
+    {"dot_in_empty_field_stays", "..5", {5, 0, 0, 0}, 1},
+};
+
+class IPAddressTyping : public ::testing::TestWithParam<TypingCase> {};
+
+TEST_P(IPAddressTyping, FieldsFollowTheKeys) {
+    const TypingCase &c = GetParam();
+    CIPAddressCtrl control;
+    control.show();
+    QApplication::setActiveWindow(&control);
+    control.field(0)->setFocus();
+    // Each key goes to the field that has the focus, as typing does.
+    for (const char key : std::string_view(c.keys))
+        QTest::keyClick(QApplication::focusWidget(), key);
+    control.field(3)->clearFocus();
+    Address address{};
+    EXPECT_EQ(control.getAddress(address), c.filled);
+    EXPECT_EQ(address, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(IPAddressCtrl, IPAddressTyping, ::testing::ValuesIn(kTyping),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(IPAddressCtrl, BackspaceInAnEmptyFieldGoesBack) {
+    CIPAddressCtrl control;
+    control.show();
+    QApplication::setActiveWindow(&control);
+    control.field(0)->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), "12.");
+    ASSERT_EQ(QApplication::focusWidget(), control.field(1));
+    QTest::keyClick(control.field(1), Qt::Key_Backspace);
+    EXPECT_EQ(QApplication::focusWidget(), control.field(0));
+    QTest::keyClick(control.field(0), Qt::Key_Backspace);
+    Address address{};
+    control.getAddress(address);
+    EXPECT_EQ(address[0], 1);
+}
+
+TEST(IPAddressCtrl, SetClearAndBlank) {
+    CIPAddressCtrl control;
+    EXPECT_TRUE(control.isBlank());
+    control.setAddress({255, 0, 10, 1});
+    Address address{};
+    EXPECT_EQ(control.getAddress(address), 4);
+    EXPECT_EQ(address, (Address{255, 0, 10, 1}));
+    EXPECT_EQ(control.field(2)->text(), QStringLiteral("10"));
+    control.clearAddress();
+    EXPECT_TRUE(control.isBlank());
+    EXPECT_EQ(control.getAddress(address), 0);
+    EXPECT_EQ(address, (Address{0, 0, 0, 0}));
+}
+
+} // namespace

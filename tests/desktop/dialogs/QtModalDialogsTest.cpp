@@ -1,0 +1,169 @@
+// The self-closing box and the port-conflict dialog, shown from the GUI thread and from a
+// worker thread as the server thread shows them.
+
+#include "desktop/dialogs/QtModalDialogs.h"
+#include "desktop/dialogs/DialogResults.h"
+#include "desktop/dialogs/LegalDisDlg.h"
+#include "desktop/dialogs/TimedBox.h"
+#include "desktop/frame/MainFrm.h"
+#include "tests/desktop/support/DesktopTestSupport.h"
+#include "tests/support/TempWorkDir.h"
+
+#include <QAbstractButton>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+/// Worker-thread calls into the Qt windows, as the server thread makes them.
+class WorkerWindows : public ::testing::Test {
+protected:
+    WorkerWindows() { dialogs.setTimedBoxDelay(40ms); }
+
+    /// Runs `call` on a worker thread and handles events until it returns. Returns false
+    /// when it did not return in time (its windows are then closed so that it can end).
+    bool runOnWorker(const std::function<void()> &call, std::chrono::milliseconds limit = 5s) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            call();
+            done = true;
+        });
+        const bool inTime = waitHandlingEvents([&] { return done.load(); }, limit);
+        if (!inTime) dialogs.shutdown();
+        waitHandlingEvents([&] { return done.load(); });
+        worker.join();
+        return inTime;
+    }
+
+    CQtModalDialogs dialogs;
+};
+
+const auto leaveAlone = [](QWidget *) {};
+
+TEST_F(WorkerWindows, TimedBoxClosesItselfOnTheServerThread) {
+    ModalScript script{leaveAlone};
+    EXPECT_TRUE(runOnWorker([] { showTimedBox("Server error on select() inputSet"); }));
+    EXPECT_EQ(script.titles(), QStringList{"Error Message:"});
+    EXPECT_EQ(script.texts(), QStringList{"Server error on select() inputSet"});
+}
+
+TEST_F(WorkerWindows, TimedBoxWithWaitStaysUntilOK) {
+    QPointer<CTimedBox> box;
+    ModalScript script{[&](QWidget *window) {
+        box = qobject_cast<CTimedBox *>(window);
+        press("1021")(window);
+    }};
+    // The box's own loop runs the checks: once its timer has fired, it must still be open.
+    bool stayedOpen = false;
+    QTimer afterTimer;
+    QObject::connect(&afterTimer, &QTimer::timeout, [&] {
+        if (!box || !box->waitPressed() || box->timerRunning()) return;
+        afterTimer.stop();
+        stayedOpen = box->isVisible();
+        findButton(box, "1")->click();
+    });
+    afterTimer.start(5);
+    EXPECT_TRUE(runOnWorker([] { showTimedBox("WARNING: Had to delete a corrupted email!"); }));
+    EXPECT_TRUE(stayedOpen);
+}
+
+TEST_F(WorkerWindows, TwoTimedBoxesInARowComeOneAfterTheOther) {
+    ModalScript script{leaveAlone, leaveAlone};
+    EXPECT_TRUE(runOnWorker([] {
+        showTimedBox("first");
+        showTimedBox("second");
+    }));
+    EXPECT_EQ(script.texts(), (QStringList{"first", "second"}));
+}
+
+TEST_F(WorkerWindows, TimedBoxOnTheGuiThreadRunsThereAndScrollsLongText) {
+    int scrollRange = 0;
+    ModalScript script{[&](QWidget *window) {
+        scrollRange = window->findChild<QPlainTextEdit *>("1020")->verticalScrollBar()->maximum();
+    }};
+    showTimedBox(std::string(40, 'x') + std::string(30, '\n') + "end");
+    EXPECT_EQ(script.answered(), 1);
+    EXPECT_GT(scrollRange, 0);
+}
+
+TEST_F(WorkerWindows, ShutdownLetsABlockedWorkerGoAndRefusesNewWindows) {
+    dialogs.setTimedBoxDelay(1h);
+    // Shut down from inside the box's own loop, as the exit does while a box is open.
+    ModalScript script{[&](QWidget *) { dialogs.shutdown(); }};
+    EXPECT_TRUE(runOnWorker([] { showTimedBox("held"); }));
+    EXPECT_TRUE(runOnWorker([] { showTimedBox("refused"); }, 1s));
+    EXPECT_EQ(script.answered(), 1);
+    int port = -1;
+    EXPECT_TRUE(runOnWorker([&] { port = theModalDialogs->askNewLocalPort(1070); }, 1s));
+    EXPECT_EQ(port, 0);
+}
+
+struct PortCase {
+    const char *name;
+    const char *entry;
+    int port;     // the port handed back
+    bool refused; // "Must Enter a valid port number" came first
+};
+
+void PrintTo(const PortCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const PortCase kPortCases[] = {
+    {"in_range", "2100", 2100, false},
+    {"below_range_is_taken", "80", 80, false},
+    {"above_range_is_taken", "99999", 99999, false},
+    {"seven_digits_first_six_read", "1234567", 123456, false},
+    {"letter", "21a0", 0, true},
+    {"leading_blank", " 2100", 0, true},
+    {"empty", "", 0, true},
+    {"sign", "+2100", 0, true},
+};
+
+class PortConflictEntries : public WorkerWindows, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortConflictEntries, GiveTheirPortOrStay) {
+    const PortCase &c = GetParam();
+    ModalScript script{typeAndPress("1020", c.entry, "1")};
+    if (c.refused) {
+        script.then(press("OK")); // the message box
+        script.then(closeBox());  // the dialog, still open
+    }
+    int port = -1;
+    ASSERT_TRUE(runOnWorker([&] { port = theModalDialogs->askNewLocalPort(1070); }));
+    EXPECT_EQ(port, c.port);
+    ASSERT_GE(script.answered(), 1);
+    EXPECT_EQ(script.titles()[0], "WARNING: Server Port Conflict");
+    EXPECT_EQ(script.texts()[0],
+              "There is a Server Port conflict.  The current port number 1070 must be changed.");
+    if (c.refused) {
+        ASSERT_EQ(script.answered(), 3);
+        EXPECT_EQ(script.texts()[1], "Must Enter a valid port number");
+        EXPECT_EQ(script.titles()[2], "WARNING: Server Port Conflict");
+    } else {
+        EXPECT_EQ(script.answered(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PortConflictEntries, ::testing::ValuesIn(kPortCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WorkerWindows, PortConflictClosedWithoutOKGivesZero) {
+    ModalScript script{closeBox()};
+    int port = -1;
+    ASSERT_TRUE(runOnWorker([&] { port = theModalDialogs->askNewLocalPort(1070); }));
+    EXPECT_EQ(port, 0);
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "tests/desktop/support/DesktopTestSupport.h"
+
+#include "desktop/frame/MainFrm.h"
+#include "proxy/MidpointServer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+ModalScript::ModalScript(std::initializer_list<Handler> handlers) : m_handlers(handlers) {
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+    m_timer.start();
+}
+
+ModalScript::~ModalScript() {
+    m_timer.stop();
+}
+
+void ModalScript::then(Handler handler) {
+    m_handlers.push_back(std::move(handler));
+}
+
+void ModalScript::poll() {
+    QWidget *window = QApplication::activeModalWidget();
+    if (!window || window == m_last || m_handlers.empty() || !window->isVisible()) return;
+    m_last = window;
+    m_titles << window->windowTitle();
+    m_texts << windowText(window);
+    Handler handler = std::move(m_handlers.front());
+    m_handlers.pop_front();
+    // Queued: the handler may start a nested modal loop, which must not run inside this
+    // timer's own call (a timer does not fire again while its call runs).
+    QTimer::singleShot(0, window, [window, handler = std::move(handler)] { handler(window); });
+}
+
+bool ModalScript::waitForAnswers(int count, std::chrono::milliseconds limit) {
+    return waitHandlingEvents([&] { return answered() >= count; }, limit);
+}
+
+QAbstractButton *findButton(QWidget *dialog, const QString &idOrText) {
+    const auto buttons = dialog->findChildren<QAbstractButton *>();
+    for (QAbstractButton *button : buttons)
+        if (button->objectName() == idOrText) return button;
+    for (QAbstractButton *button : buttons)
+        if (button->text() == idOrText ||
+            QString(button->text()).remove(QLatin1Char('&')) == idOrText)
+            return button;
+    return nullptr;
+}
+
+QString windowText(QWidget *window) {
+    if (auto *box = qobject_cast<QMessageBox *>(window)) return box->text();
+    if (auto *edit = window->findChild<QPlainTextEdit *>()) return edit->toPlainText();
+    return {};
+}
+
+ModalScript::Handler press(const QString &idOrText) {
+    return [idOrText](QWidget *window) {
+        if (QAbstractButton *button = findButton(window, idOrText))
+            button->click();
+        else
+            ADD_FAILURE() << "no button " << idOrText.toStdString() << " in "
+                          << window->windowTitle().toStdString();
+    };
+}
+
+ModalScript::Handler closeBox() {
+    return [](QWidget *window) { window->close(); };
+}
+
+ModalScript::Handler typeAndPress(const QString &editId, const QString &text,
+                                  const QString &button) {
+    return [=](QWidget *window) {
+        auto *edit = window->findChild<QLineEdit *>(editId);
+        if (!edit) {
+            ADD_FAILURE() << "no edit " << editId.toStdString();
+            return;
+        }
+        edit->setText(text);
+        press(button)(window);
+    };
+}
+
+bool waitHandlingEvents(const std::function<bool()> &done, std::chrono::milliseconds limit) {
+    return QTest::qWaitFor(done, static_cast<int>(limit.count()));
+}
+
+void resetSharedFlags() {
+    shutFlag = false;
+    restartHold = false;
+    downloadSession = false;
+    newMailArrived = false;
+    autoTestRunning = false;
+    movingEmails = false;
+    waitingForRefresh = false;
+    confirmExit = true;
+    refreshEvent.reset();
+}

@@ -1,0 +1,81 @@
+#pragma once
+// What the view tests share: a fresh working folder with the store and the Bayes filter, the
+// four panes in one offscreen window, a way to store emails and to read the rows back, and
+// an answerer for the modal boxes the views open.
+
+#include "desktop/views/EmailHeaderView.h"
+#include "desktop/views/EmailView.h"
+#include "desktop/views/FoldersView.h"
+#include "desktop/views/HeadersView.h"
+#include "platform/ProcessObject.h"
+#include "rating/BayesFilter.h"
+#include "store/Database.h"
+#include "tests/desktop/support/DesktopTestSupport.h"
+#include "tests/support/TempWorkDir.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAbstractItemModelTester;
+class QTimer;
+
+/// Calls `answer` with the first active modal widget (of the class `className`, when given)
+/// that appears while it lives, from a timer on the interface thread, so that it also runs
+/// inside the modal window's own loop.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(std::function<void(QWidget *)> answer, const char *className = nullptr);
+    ~ModalAnswerer();
+    ModalAnswerer(const ModalAnswerer &) = delete;
+    ModalAnswerer &operator=(const ModalAnswerer &) = delete;
+
+    /// Returns the text of the message box that was answered ("" when none was).
+    QString seenText() const { return m_seenText; }
+    bool answered() const { return m_answered; }
+
+private:
+    std::unique_ptr<QTimer> m_timer;
+    std::function<void(QWidget *)> m_answer;
+    QString m_seenText;
+    bool m_answered = false;
+};
+
+/// A working folder with a store and a Bayes filter; the panes are built by buildViews.
+class ViewsTest : public ::testing::Test {
+protected:
+    ViewsTest();
+    ~ViewsTest() override;
+
+    /// Builds the four panes in one window and runs their initial updates; the rows run
+    /// under QAbstractItemModelTester unless `checkModel` is false (it costs the time of a
+    /// full check per row, too much for folders of hundreds).
+    void buildViews(bool checkModel = true);
+
+    /// Stores a sound email in the folder and returns its number.
+    int storeEmail(const std::string &folder, const std::string &tag, int day = 3, int month = 1,
+                   int hour = 9, int minute = 5);
+
+    /// The text of one cell of the message list.
+    QString cell(int row, int column) const;
+    /// Column `column` of every row, top to bottom.
+    std::vector<std::string> column(int column) const;
+    int rowCount() const;
+
+    TempWorkDir m_work;
+    ScopedProcessObject<CDatabase> m_database{theDatabase};
+    ScopedProcessObject<CBayesFilter> m_bayes{bayesFilter};
+    std::unique_ptr<QWidget> m_window;
+    QPointer<CFoldersView> m_folders;
+    QPointer<CHeadersView> m_headers;
+    QPointer<CEmailHeaderView> m_headerPane;
+    QPointer<CEmailView> m_textPane;
+    std::unique_ptr<QAbstractItemModelTester> m_rowsTester;
+};

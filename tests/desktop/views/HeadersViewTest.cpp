@@ -1,0 +1,456 @@
+// The message list driven through its real widgets: loading, rows from other threads, the
+// row click with its preview and verdict, sorting by header clicks, the hidden columns, the
+// refresh after a download and the monitor timer.
+
+#include "rating/FilterSchedule.h"
+
+#include "tests/desktop/support/ViewsFixture.h"
+
+#include "desktop/frame/MainFrm.h"
+#include "desktop/views/HeaderRowsModel.h"
+#include "proxy/MidpointServer.h"
+#include "rating/PhraseList.h"
+#include "tests/support/StoreFile.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+QLineEdit *edit(QWidget *pane, const char *id) {
+    return pane->findChild<QLineEdit *>(QString::fromLatin1(id));
+}
+
+// A click on the centre of a row's first column, as the user makes it.
+void clickRow(QTreeView *list, int row) {
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void clickHeader(QTreeView *list, int column, Qt::MouseButton button = Qt::LeftButton) {
+    QHeaderView *header = list->header();
+    const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+    QTest::mouseClick(header->viewport(), button, {}, QPoint(x, header->height() / 2));
+}
+
+HeaderRow row(std::string from, std::string subject, std::string date, std::string index) {
+    return {std::move(from), std::move(subject), std::move(date), "to", std::move(index), "0"};
+}
+
+class HeadersViewTest : public ViewsTest {};
+
+TEST_F(HeadersViewTest, LoadsTheNewFolderNewestOnTopWithItsColumns) {
+    const int first = storeEmail("newA", "one");
+    const int second = storeEmail("newA", "two");
+    storeEmail("goodA", "elsewhere");
+    buildViews();
+
+    ASSERT_EQ(rowCount(), 2);
+    EXPECT_EQ(column(CHeadersView::COL_INDEX),
+              (Strings{std::to_string(second), std::to_string(first)}));
+    EXPECT_EQ(cell(0, CHeadersView::COL_FROM), QStringLiteral("from two"));
+    EXPECT_EQ(cell(0, CHeadersView::COL_SUBJECT), QStringLiteral("subject two"));
+    EXPECT_EQ(cell(0, CHeadersView::COL_DATE), QStringLiteral("3 Jan 2006, 9:05"));
+    EXPECT_EQ(cell(0, CHeadersView::COL_TO), QStringLiteral("to two"));
+    EXPECT_EQ(cell(0, CHeadersView::COL_SPAM), QString());
+    EXPECT_EQ(cell(0, CHeadersView::COL_DELTIME), QStringLiteral("1136279100"));
+
+    const QAbstractItemModel *model = m_headers->listControl()->model();
+    const char *titles[] = {"From", "Subject", "Date/Time", "To",
+                            "Spam", "Rating",  "Index",     "delTime"};
+    const int widths[] = {180, 270, 120, 100, 50, 50, 0, 0};
+    for (int c = 0; c < 8; ++c) {
+        SCOPED_TRACE(titles[c]);
+        EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), QString::fromLatin1(titles[c]));
+        EXPECT_EQ(m_headers->listControl()->header()->sectionSize(c), widths[c]);
+    }
+    EXPECT_EQ(m_headers->listControl()->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(m_headers->listControl()->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+struct RowTextCase {
+    const char *name;
+    HeaderRow row;
+    const char *from;
+    const char *subject;
+    const char *to;
+};
+
+const RowTextCase kRowTextCases[] = {
+    {"two_quotes_removed",
+     {"\"Ann Smith\" <a@x>", "s", "d", "\"Bob\"", "1", "0"},
+     "Ann Smith <a@x>",
+     "s",
+     "Bob"},
+    {"third_quote_stays", {"\"a\" \"b", "s", "d", "x\"y\"z\"", "1", "0"}, "a \"b", "s", "xyz\""},
+    {"no_quotes_unchanged", {"plain@x", "s", "d", "to@y", "1", "0"}, "plain@x", "s", "to@y"},
+    {"encoded_subject_decoded",
+     {"f", "=?utf-8?B?SGVsbG8gd29ybGQ=?=", "d", "t", "1", "0"},
+     "f",
+     "Hello world",
+     "t"},
+    {"plain_subject_as_is",
+     {"f", "Re: =? not encoded", "d", "t", "1", "0"},
+     "f",
+     "Re: =? not encoded",
+     "t"},
+};
+
+class HeadersViewRowText : public HeadersViewTest,
+                           public ::testing::WithParamInterface<RowTextCase> {};
+
+TEST_P(HeadersViewRowText, ShowsTheRowAsTheListShowsIt) {
+    buildViews();
+    const RowTextCase &c = GetParam();
+    m_headers->addHeaderRow(c.row);
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(cell(0, CHeadersView::COL_FROM).toStdString(), c.from);
+    EXPECT_EQ(cell(0, CHeadersView::COL_SUBJECT).toStdString(), c.subject);
+    EXPECT_EQ(cell(0, CHeadersView::COL_TO).toStdString(), c.to);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadersView, HeadersViewRowText, ::testing::ValuesIn(kRowTextCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HeadersViewTest, RowFromAnotherThreadGoesOnTop) {
+    storeEmail("newA", "old");
+    buildViews();
+    std::atomic<bool> done{false};
+    std::thread proxy([&] {
+        // As the proxy calls it: through the port, waiting until the row is in.
+        EXPECT_EQ(theHeadersView->getFolderNumber(), 0);
+        theHeadersView->addHeaderRow(row("fresh", "s", "d", "99"));
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 2000));
+    proxy.join();
+    ASSERT_EQ(rowCount(), 2);
+    EXPECT_EQ(cell(0, CHeadersView::COL_FROM), QStringLiteral("fresh"));
+}
+
+TEST_F(HeadersViewTest, RowClickFillsBothPanesAndTheVerdict) {
+    const int number = storeEmail("newA", "clicked");
+    storeEmail("newA", "other");
+    buildViews();
+    ASSERT_EQ(cell(1, CHeadersView::COL_INDEX).toInt(), number);
+
+    clickRow(m_headers->listControl(), 1);
+
+    EXPECT_EQ(edit(m_headerPane, "1017")->text(), QStringLiteral("from clicked"));
+    EXPECT_EQ(edit(m_headerPane, "1018")->text(), QStringLiteral("to clicked"));
+    EXPECT_EQ(edit(m_headerPane, "1019")->text(), QStringLiteral("subject clicked"));
+    EXPECT_EQ(m_textPane->toPlainText(), QStringLiteral("text clicked"));
+    // The filter is switched off: "Off", with the score of an unrated text.
+    EXPECT_EQ(cell(1, CHeadersView::COL_SPAM), QStringLiteral("Off"));
+    EXPECT_EQ(cell(1, CHeadersView::COL_RATING), QStringLiteral("0.500000"));
+    EXPECT_EQ(cell(0, CHeadersView::COL_SPAM), QString());
+}
+
+TEST_F(HeadersViewTest, RowClickOnAnEnabledUntrainedFilterSaysNo) {
+    storeEmail("newA", "one");
+    buildViews();
+    bayesFilter->setEnabled(true, false);
+    clickRow(m_headers->listControl(), 0);
+    EXPECT_EQ(cell(0, CHeadersView::COL_SPAM), QStringLiteral("No"));
+    EXPECT_EQ(cell(0, CHeadersView::COL_RATING), QStringLiteral("0.500000"));
+}
+
+TEST_F(HeadersViewTest, RowOfAnEmailNoLongerThereShowsAnEmptyText) {
+    const int number = storeEmail("newA", "gone");
+    buildViews();
+    m_textPane->setEmailText("typed by the user");
+    ASSERT_TRUE(theDatabase->deleteEmailHeader(number, "newA"));
+    clickRow(m_headers->listControl(), 0);
+    EXPECT_EQ(edit(m_headerPane, "1017")->text(), QStringLiteral("from gone"));
+    EXPECT_EQ(m_textPane->toPlainText(), QString());
+    EXPECT_EQ(cell(0, CHeadersView::COL_SPAM), QStringLiteral("Off"));
+}
+
+TEST_F(HeadersViewTest, ClicksThatChangeNothing) {
+    storeEmail("newA", "one");
+    buildViews();
+    struct Case {
+        const char *name;
+        std::function<void()> before, after;
+        bool belowRows;
+    };
+    const Case cases[] = {
+        {"below_the_last_row", [] {}, [] {}, true},
+        {"store_busy", [] { ASSERT_TRUE(storeSemaphore.tryAcquireFor({})); },
+         [] { storeSemaphore.release(); }, false},
+        {"folder_test_running", [] { autoTestRunning = true; }, [] { autoTestRunning = false; },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        QTreeView *list = m_headers->listControl();
+        if (c.belowRows)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              QPoint(10, list->viewport()->height() - 5));
+        else
+            clickRow(list, 0);
+        c.after();
+        EXPECT_EQ(edit(m_headerPane, "1017")->text(), QString());
+        EXPECT_EQ(cell(0, CHeadersView::COL_SPAM), QString());
+    }
+    // The semaphore is free again for the next command.
+    EXPECT_TRUE(storeSemaphore.tryAcquireFor({}));
+    storeSemaphore.release();
+}
+
+TEST_F(HeadersViewTest, StoreFailureOnClickIsShownOnceAndFreesTheSemaphore) {
+    storeEmail("newA", "one");
+    buildViews();
+    // The store file disappears under the program: reading the email fails.
+    std::filesystem::remove("TWIndex.twd");
+    std::filesystem::create_directory("TWIndex.twd");
+    int boxes = 0;
+    ModalAnswerer answer([&](QWidget *box) {
+        ++boxes;
+        box->close();
+    });
+    clickRow(m_headers->listControl(), 0);
+    EXPECT_TRUE(answer.answered());
+    EXPECT_THAT(answer.seenText().toStdString(), ::testing::HasSubstr("Can't Open Database"));
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(storeSemaphore.tryAcquireFor({}));
+    storeSemaphore.release();
+}
+
+class HeadersViewSortTest : public HeadersViewTest {
+protected:
+    void SetUp() override {
+        buildViews();
+        m_headers->addHeaderRow(row("bob", "s2", "10 Jan 2006, 9:05", "1"));
+        m_headers->addHeaderRow(row("Alice", "s1", "9 Dec 2006, 10:30", "2"));
+        m_headers->addHeaderRow(row("carol", "s3", "3 Feb 2006, 0:00", "3"));
+    }
+};
+
+TEST_F(HeadersViewSortTest, FirstClickLargestTextFirstThenEachClickReverses) {
+    QTreeView *list = m_headers->listControl();
+    clickHeader(list, CHeadersView::COL_FROM);
+    EXPECT_EQ(column(CHeadersView::COL_FROM), (Strings{"carol", "bob", "Alice"}));
+    clickHeader(list, CHeadersView::COL_FROM);
+    EXPECT_EQ(column(CHeadersView::COL_FROM), (Strings{"Alice", "bob", "carol"}));
+    // Another column flips the folder's direction as well.
+    clickHeader(list, CHeadersView::COL_SUBJECT);
+    EXPECT_EQ(column(CHeadersView::COL_SUBJECT), (Strings{"s3", "s2", "s1"}));
+}
+
+TEST_F(HeadersViewSortTest, FirstDateClickPutsTheEarliestFirst) {
+    clickHeader(m_headers->listControl(), CHeadersView::COL_DATE);
+    EXPECT_EQ(column(CHeadersView::COL_FROM), (Strings{"bob", "carol", "Alice"}));
+    clickHeader(m_headers->listControl(), CHeadersView::COL_DATE);
+    EXPECT_EQ(column(CHeadersView::COL_FROM), (Strings{"Alice", "carol", "bob"}));
+}
+
+TEST_F(HeadersViewSortTest, ClicksThatDoNotSort) {
+    const Strings before = column(CHeadersView::COL_FROM);
+    QTreeView *list = m_headers->listControl();
+    clickHeader(list, CHeadersView::COL_FROM, Qt::RightButton);
+    clickHeader(list, CHeadersView::COL_FROM, Qt::MiddleButton);
+    m_headers->OnHeaderItemClick(CHeadersView::COL_INDEX);
+    m_headers->OnHeaderItemClick(CHeadersView::COL_DELTIME);
+    autoTestRunning = true;
+    clickHeader(list, CHeadersView::COL_FROM);
+    autoTestRunning = false;
+    EXPECT_EQ(column(CHeadersView::COL_FROM), before);
+    EXPECT_TRUE(m_headers->sortState(0).ascending);
+}
+
+TEST_F(HeadersViewSortTest, EachFolderKeepsItsOwnColumnAndDirection) {
+    clickHeader(m_headers->listControl(), CHeadersView::COL_FROM);
+    m_headers->setFolderNumber(4);
+    EXPECT_EQ(m_headers->sortState(4).column, CHeadersView::COL_DATE);
+    EXPECT_TRUE(m_headers->sortState(4).ascending);
+    clickHeader(m_headers->listControl(), CHeadersView::COL_TO);
+    m_headers->setFolderNumber(0);
+    EXPECT_EQ(m_headers->sortState(0).column, CHeadersView::COL_FROM);
+    EXPECT_FALSE(m_headers->sortState(0).ascending);
+    EXPECT_EQ(m_headers->sortState(4).column, CHeadersView::COL_TO);
+    EXPECT_FALSE(m_headers->sortState(4).ascending);
+}
+
+TEST_F(HeadersViewTest, HiddenColumnsRefuseToOpenOthersResize) {
+    buildViews();
+    QHeaderView *header = m_headers->listControl()->header();
+    for (int hidden : {CHeadersView::COL_INDEX, CHeadersView::COL_DELTIME}) {
+        SCOPED_TRACE(hidden);
+        EXPECT_EQ(header->sectionResizeMode(hidden), QHeaderView::Fixed);
+        header->resizeSection(hidden, 40);
+        EXPECT_EQ(header->sectionSize(hidden), 0);
+    }
+    header->resizeSection(CHeadersView::COL_SUBJECT, 300);
+    EXPECT_EQ(header->sectionSize(CHeadersView::COL_SUBJECT), 300);
+    EXPECT_EQ(header->sectionResizeMode(CHeadersView::COL_SUBJECT), QHeaderView::Interactive);
+}
+
+TEST_F(HeadersViewTest, SetActiveFolderLoadsAndClearsThePanes) {
+    storeEmail("newA", "new");
+    const int trash = storeEmail("trashA", "trash");
+    buildViews();
+    m_headerPane->setHeaderText("a", "b", "c");
+    m_textPane->setEmailText("text");
+    m_headers->setActiveFolder("trashA");
+    EXPECT_EQ(column(CHeadersView::COL_INDEX), (Strings{std::to_string(trash)}));
+    EXPECT_EQ(m_headers->getFolderNumber(), 0) << "loading does not change the number";
+    for (const char *id : {"1017", "1018", "1019"})
+        EXPECT_EQ(edit(m_headerPane, id)->text(), QString()) << id;
+    EXPECT_EQ(m_textPane->toPlainText(), QString());
+}
+
+TEST_F(HeadersViewTest, FolderNamesOfTheViewNumbers) {
+    const std::pair<int, const char *> cases[] = {{0, "newA"},   {1, "badA"},  {2, "goodA"},
+                                                  {3, "trashA"}, {4, "goodB"}, {5, "badB"},
+                                                  {6, ""},       {-1, ""}};
+    buildViews();
+    for (const auto &[folder, name] : cases) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(viewFolderName(folder), name);
+        m_headers->setFolderNumber(folder);
+        EXPECT_EQ(m_headers->getFolderName(), name);
+    }
+}
+
+class RefreshAfterDownload : public HeadersViewTest {
+protected:
+    // Fills a folder to `count` emails straight through the file part.
+    void fill(int folder, int count, int firstNumber) {
+        for (int i = 0; i < count; ++i)
+            storefile::putEmail(*theDatabase, folder, firstNumber + i,
+                                storefile::sampleEmail(std::to_string(i)));
+    }
+};
+
+TEST_F(RefreshAfterDownload, FullNewFolderOnShowIsReloaded) {
+    fill(FOLDER_NEWA, 601, 0);
+    buildViews(false);
+    ASSERT_EQ(rowCount(), 601);
+    m_headers->refreshAfterDownload();
+    EXPECT_EQ(rowCount(), 600);
+    EXPECT_EQ(cell(599, CHeadersView::COL_INDEX), QStringLiteral("1"));
+}
+
+TEST_F(RefreshAfterDownload, TrashOnShowIsReloadedWhenItReceivedEmails) {
+    fill(FOLDER_NEWA, 602, 0);
+    buildViews(false);
+    m_headers->setActiveFolder("trashA");
+    m_headers->setFolderNumber(3);
+    ASSERT_EQ(rowCount(), 0);
+    m_headers->refreshAfterDownload();
+    EXPECT_EQ(column(CHeadersView::COL_INDEX), (Strings{"1", "0"}));
+}
+
+TEST_F(RefreshAfterDownload, NothingCutNothingReloaded) {
+    fill(FOLDER_NEWA, 3, 0);
+    buildViews(false);
+    m_headers->addHeaderRow(row("marker", "s", "d", "77"));
+    m_headers->refreshAfterDownload();
+    EXPECT_EQ(cell(0, CHeadersView::COL_FROM), QStringLiteral("marker"));
+}
+
+TEST_F(RefreshAfterDownload, WaitsForARunningFolderTestBeforeLoading) {
+    fill(FOLDER_NEWA, 601, 0);
+    buildViews(false);
+    autoTestRunning = true;
+    m_headers->refreshAfterDownload();
+    EXPECT_EQ(rowCount(), 601) << "nothing is loaded while the test holds the rows";
+    autoTestRunning = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowCount() == 600; }, 2000));
+}
+
+class MonitorTimer : public HeadersViewTest {
+protected:
+    void SetUp() override {
+        buildViews();
+        serverTimings.pollInterval = std::chrono::milliseconds(5);
+    }
+    void TearDown() override {
+        shutFlag = true;
+        EXPECT_TRUE(serverThread.waitFor(std::chrono::seconds(5)));
+        serverThread.join();
+        serverTimings = ServerTimings{};
+    }
+
+    // What a server thread reads when it starts; they outlive every thread of the test.
+    ScopedProcessObject<CPhraseList> m_white{whiteList, "wlist.bin"};
+    ScopedProcessObject<CPhraseList> m_black{blackList, "blist.bin"};
+    ScopedProcessObject<CFilterSchedule> m_schedule{filterSchedule};
+};
+
+TEST_F(MonitorTimer, AnimationStartsWithNewMailAndStopsOnTheSecondQuietTick) {
+    newMailArrived = true;
+    downloadSession = true;
+    m_headers->monitorTimerProc();
+    EXPECT_TRUE(m_headers->trayAnimationRunning());
+    m_headers->monitorTimerProc(); // the download still runs
+    EXPECT_TRUE(m_headers->trayAnimationRunning());
+    downloadSession = false;
+    m_headers->monitorTimerProc();
+    EXPECT_TRUE(m_headers->trayAnimationRunning());
+    EXPECT_TRUE(newMailArrived);
+    m_headers->monitorTimerProc();
+    EXPECT_FALSE(m_headers->trayAnimationRunning());
+    EXPECT_FALSE(newMailArrived);
+}
+
+TEST_F(MonitorTimer, AnimationStartedWithoutADownloadStopsOnTheNextTick) {
+    newMailArrived = true;
+    m_headers->monitorTimerProc();
+    EXPECT_TRUE(m_headers->trayAnimationRunning());
+    m_headers->monitorTimerProc();
+    EXPECT_FALSE(m_headers->trayAnimationRunning());
+}
+
+TEST_F(MonitorTimer, AnimationFramesRunUpAndDown) {
+    animateTray = true;
+    std::vector<int> frames;
+    for (int tick = 0; tick < 7; ++tick) {
+        m_headers->animateTrayTimerProc();
+        frames.push_back(m_headers->animationFrame());
+    }
+    EXPECT_EQ(frames, (std::vector<int>{1, 2, 1, 0, 1, 2, 1}));
+
+    // Switched off, the ticks leave the animation where it was.
+    animateTray = false;
+    m_headers->animateTrayTimerProc();
+    EXPECT_EQ(m_headers->animationFrame(), 1);
+}
+
+TEST_F(MonitorTimer, StoppedServerIsStartedAgainUnlessHeldBack) {
+    POP3Settings settings;
+    theDatabase->getPOP3Settings(settings);
+    settings.localPort = 0; // any free port
+    theDatabase->setPOP3Settings(settings);
+
+    shutFlag = true;
+    restartHold = true;
+    m_headers->monitorTimerProc();
+    EXPECT_TRUE(shutFlag);
+    EXPECT_FALSE(serverThread.running());
+
+    // The real timer, at its shortened interval, does the restart.
+    restartHold = false;
+    EXPECT_TRUE(QTest::qWaitFor([] { return !shutFlag && serverThread.running(); }, 2000));
+
+    // A server that stops by itself comes back once its thread has ended.
+    shutFlag = true;
+    ASSERT_TRUE(serverThread.waitFor(std::chrono::seconds(2)));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !shutFlag && serverThread.running(); }, 2000));
+    // It keeps running: nothing stopped it.
+    QTest::qWait(50);
+    EXPECT_FALSE(shutFlag);
+}
+
+} // namespace

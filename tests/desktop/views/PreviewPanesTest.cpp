@@ -1,0 +1,75 @@
+// The header pane and the text pane.
+
+#include "desktop/dialogs/IPAddressCtrl.h"
+#include "desktop/views/EmailHeaderView.h"
+#include "desktop/views/EmailView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Address = std::array<std::uint8_t, 4>;
+
+QLineEdit *edit(QWidget &pane, const char *id) {
+    return pane.findChild<QLineEdit *>(QString::fromLatin1(id));
+}
+
+TEST(EmailHeaderView, FormControlsAndTheirTexts) {
+    CEmailHeaderView pane;
+    EXPECT_EQ(CEmailHeaderView::instance(), &pane);
+    const std::pair<const char *, const char *> labels[] = {
+        {"1001", "From:"}, {"1003", "To:"}, {"1004", "Subject:"}};
+    for (const auto &[id, text] : labels) {
+        SCOPED_TRACE(id);
+        auto *label = pane.findChild<QLabel *>(QString::fromLatin1(id));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromLatin1(text));
+        EXPECT_TRUE(label->font().bold());
+    }
+    for (const char *id : {"1017", "1018", "1019"}) {
+        SCOPED_TRACE(id);
+        ASSERT_NE(edit(pane, id), nullptr);
+        EXPECT_TRUE(edit(pane, id)->isReadOnly());
+        EXPECT_FALSE(edit(pane, id)->hasFrame());
+        EXPECT_FALSE(edit(pane, id)->font().bold());
+    }
+}
+
+TEST(EmailHeaderView, LongTextsScrollUncutAndEmptyingClearsAll) {
+    CEmailHeaderView pane;
+    pane.resize(pane.sizeHint());
+    pane.OnInitialUpdate();
+    pane.show();
+    const std::string longSubject(300, 'S');
+    pane.setHeaderText("Ann <ann@example.org>", "bob@example.org", longSubject);
+    EXPECT_EQ(edit(pane, "1017")->text(), QStringLiteral("Ann <ann@example.org>"));
+    EXPECT_EQ(edit(pane, "1018")->text(), QStringLiteral("bob@example.org"));
+    EXPECT_EQ(edit(pane, "1019")->text().size(), 300) << "nothing is cut";
+    EXPECT_EQ(edit(pane, "1019")->cursorPosition(), 0) << "shown from its beginning";
+    pane.setHeaderText({}, {}, {});
+    for (const char *id : {"1017", "1018", "1019"})
+        EXPECT_EQ(edit(pane, id)->text(), QString()) << id;
+}
+
+TEST(EmailView, ShowsTheStoredBytesAndKeepsNothingTyped) {
+    CEmailView pane;
+    EXPECT_EQ(CEmailView::instance(), &pane);
+    EXPECT_FALSE(pane.isReadOnly());
+    pane.setEmailText("Subject: caf\xc3\xa9\r\n\r\nbody");
+    EXPECT_EQ(pane.toPlainText(), QStringLiteral("Subject: caf\u00e9\n\nbody"));
+    // Bytes that are not UTF-8 still show, one character each.
+    pane.setEmailText("caf\xe9");
+    EXPECT_EQ(pane.toPlainText(), QStringLiteral("caf\u00e9"));
+    QTest::keyClicks(&pane, "typed");
+    pane.setEmailText("next");
+    EXPECT_EQ(pane.toPlainText(), QStringLiteral("next"));
+    pane.setEmailText({});
+    EXPECT_EQ(pane.toPlainText(), QString());
+}
+
+} // namespace
