@@ -2,21 +2,16 @@
 
 #include "desktop/dialogs/MessageBox.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 ProcessObject<CInstanceLock> instanceLock;
 
 namespace {
 
-constexpr int kProcessOnly = -2;
 constexpr char kBackupFolder[] = "backup";
 
 /// The birth time of the folder, or its change time where the file system keeps no birth.
@@ -68,45 +63,33 @@ CInstanceLock::CInstanceLock(const std::string &name) {
     create(name);
 }
 
-CInstanceLock::~CInstanceLock() {
-    if (m_hSemaphore >= 0) ::close(m_hSemaphore);
-}
+CInstanceLock::~CInstanceLock() = default;
 
 bool CInstanceLock::create(const std::string &name) {
-    if (m_hSemaphore != -1) return false;
+    if (m_created) return false;
+    m_created = true;
     m_name = name;
-    if (name.empty()) {
-        m_hSemaphore = kProcessOnly;
-        return true;
-    }
-    m_hSemaphore = ::open(kBackupFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return m_hSemaphore >= 0;
+    // An empty name gives a lock of this process alone.
+    return name.empty() || m_hSemaphore.open(kBackupFolder);
 }
 
 bool CInstanceLock::wait(std::chrono::milliseconds limit) {
-    if (m_hSemaphore == -1) return true;
     if (m_held) return false; // a count-1 semaphore taken already: the second wait times out
-    if (m_hSemaphore == kProcessOnly) {
-        m_held = true;
+    if (!m_hSemaphore.isOpen()) {
+        // No lock to take (creation failed, or a lock of this process alone).
+        if (m_created && m_name.empty()) m_held = true;
         return true;
     }
-    // flock has no time-out: try, and try again in short steps until the limit.
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (::flock(m_hSemaphore, LOCK_EX | LOCK_NB) == 0) {
-            m_held = true;
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return true; // a failure that is no time-out lets the instance run
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int got = m_hSemaphore.acquire(limit);
+    if (got == 0) return false;
+    // A failure that is no time-out lets the instance run.
+    m_held = got == 1;
+    return true;
 }
 
 bool CInstanceLock::release() {
-    if (m_hSemaphore == -1 || !m_held) return false;
-    if (m_hSemaphore >= 0 && ::flock(m_hSemaphore, LOCK_UN) != 0) return false;
+    if (!m_held) return false;
+    if (m_hSemaphore.isOpen() && !m_hSemaphore.release()) return false;
     m_held = false;
     return true;
 }

@@ -4,6 +4,7 @@
 // installation (each "backup" folder) has its own lock, and the system drops it when the
 // process ends, even by a crash.
 
+#include "platform/FolderLock.h"
 #include "platform/ProcessObject.h"
 
 #include <chrono>
@@ -40,9 +41,10 @@ public:
     const std::string &name() const { return m_name; }
 
 private:
-    /// The open "backup" folder that carries the flock; -1 for none; -2 for the lock of this
-    /// process alone (empty name).
-    int m_hSemaphore = -1;
+    /// The "backup" folder that carries the lock; not open for the lock of this process
+    /// alone (empty name) or when creation failed.
+    FolderLock m_hSemaphore;
+    bool m_created = false;
     bool m_held = false;
     std::string m_name;
 };

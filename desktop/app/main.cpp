@@ -4,7 +4,7 @@
 #include "desktop/app/Tarnwick.h"
 
 #include "platform/ProcessExit.h"
-#include "proxy/MidpointServer.h"
+#include "proxy/SharedState.h"
 
 #include <QApplication>
 

@@ -18,7 +18,7 @@
 #include "desktop/views/HeadersView.h"
 
 #include "platform/ProcessExit.h"
-#include "proxy/MidpointServer.h"
+#include "proxy/SharedState.h"
 #include "rating/DNSClient.h"
 #include "store/Backup.h"
 #include "store/Database.h"

@@ -2,7 +2,7 @@
 // The interface's turn on the store: storeSemaphore tried for 1 ms, given back on every way
 // out of the scope that took it.
 
-#include "proxy/MidpointServer.h"
+#include "proxy/SharedState.h"
 
 #include <chrono>
 

@@ -2,7 +2,7 @@
 
 #include "desktop/support/StoreTurn.h"
 #include "desktop/views/HeadersView.h"
-#include "proxy/MidpointServer.h"
+#include "proxy/SharedState.h"
 #include "store/Database.h"
 
 #include <QHeaderView>

@@ -8,7 +8,7 @@
 #include "desktop/views/HeaderRowsModel.h"
 #include "desktop/views/ListSorter.h"
 #include "platform/ProcessExit.h"
-#include "proxy/MidpointServer.h"
+#include "proxy/SharedState.h"
 #include "rating/BayesFilter.h"
 #include "rating/EmailParser.h"
 #include "store/Database.h"

@@ -8,7 +8,7 @@
 #include "desktop/dialogs/TimedBox.h"
 #include "desktop/frame/MainFrm.h"
 #include "desktop/views/HeadersView.h"
-#include "proxy/MidpointServer.h"
+#include "proxy/SharedState.h"
 #include "store/Database.h"
 #include "tests/support/TempWorkDir.h"
 

@@ -265,7 +265,7 @@ TEST_F(SessionRelay, ServerGivenByNameIsLookedUpAtEverySession) {
     theDatabase->getPOP3Settings(settings);
     settings.useName = true;
     settings.serverName = "localhost";
-    settings.serverIp = {10, 9, 8, 7}; // not used while the name is
+    settings.serverIp = {127, 0, 0, 3}; // nobody listens there: used, it would refuse
     theDatabase->setPOP3Settings(settings);
     begin();
     quit();

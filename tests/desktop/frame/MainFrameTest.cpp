@@ -9,7 +9,7 @@
 #include "desktop/frame/LockedSplitter.h"
 #include "desktop/frame/MainFrm.h"
 #include "desktop/views/HeadersView.h"
-#include "proxy/MidpointServer.h"
+#include "proxy/SharedState.h"
 #include "rating/DNSClient.h"
 #include "store/Backup.h"
 #include "store/Database.h"

@@ -1,7 +1,7 @@
 #include "tests/desktop/support/DesktopTestSupport.h"
 
 #include "desktop/frame/MainFrm.h"
-#include "proxy/MidpointServer.h"
+#include "proxy/SharedState.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "tests/desktop/support/ViewsFixture.h"
 
 #include "desktop/views/HeaderRowsModel.h"
-#include "proxy/MidpointServer.h"
+#include "proxy/SharedState.h"
 #include "tests/support/StoreFile.h"
 
 #include <QAbstractItemModelTester>

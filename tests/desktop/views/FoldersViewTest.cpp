@@ -3,7 +3,7 @@
 
 #include "tests/desktop/support/ViewsFixture.h"
 
-#include "proxy/MidpointServer.h"
+#include "proxy/SharedState.h"
 
 #include <QHeaderView>
 #include <QTest>
