@@ -3,6 +3,7 @@
 #include "rating/BayesFilter.h"
 #include "rating/DNSClient.h"
 #include "rating/EmailParser.h"
+#include "rating/FilterBuilder.h"
 #include "rating/FilterSchedule.h"
 #include "rating/PhraseList.h"
 #include "store/Backup.h"
@@ -16,6 +17,7 @@
 void constructProcessObjects() {
     whiteList.construct("wlist.bin");
     blackList.construct("blist.bin");
+    filterBuilder.construct();
     bayesFilter.construct();
     archiveFiles.construct();
     instanceLock.construct();
@@ -45,6 +47,7 @@ void destroyProcessObjects() {
     instanceLock.destroy();
     archiveFiles.destroy();
     bayesFilter.destroy();
+    filterBuilder.destroy();
     blackList.destroy();
     whiteList.destroy();
 }
