@@ -72,6 +72,11 @@ int checkScheduledBuild(int passCount) {
     // A request passes the latch: the latch only keeps one schedule window to one build.
     if (!((due && !scheduledBuildDone) || requested != 0)) return 0;
     if (!storeSemaphore.tryAcquireFor(serverTimings.semaphoreWait)) return 0;
+    // The exit may have let the semaphore go only after stopping the server: no build then.
+    if (shutFlag) {
+        storeSemaphore.release();
+        return 0;
+    }
     filterSchedule->buildNow = 0;
     theModalDialogs->runFilterBuilder();
     refreshEvent.reset();

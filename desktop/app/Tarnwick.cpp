@@ -9,6 +9,7 @@
 
 #include "platform/ProcessExit.h"
 #include "proxy/MidpointServer.h"
+#include "rating/FilterBuilder.h"
 #include "store/Database.h"
 #include "store/Error.h"
 
@@ -62,6 +63,9 @@ int CTarnwickApp::ExitInstance() {
     // A server thread blocked on one of its windows is let go, and none opens again.
     if (m_modalDialogs) m_modalDialogs->shutdown();
     m_serverThreadEnded = waitForThreadHandlingEvents(serverThread, shellTimings.exitInstanceWait);
+    // The server thread ends only after the build's worker; a worker that still runs reads
+    // and moves emails, so the store stays as long as one does.
+    if (buildRunning) m_serverThreadEnded = false;
     if (m_serverThreadEnded) {
         m_pMainWnd.reset();
         theDatabase.destroy();

@@ -1,10 +1,14 @@
 #include "desktop/dialogs/QtModalDialogs.h"
 
+#include "desktop/dialogs/AutoFilterBuilder.h"
 #include "desktop/dialogs/PortConflict.h"
 #include "desktop/dialogs/TimedBox.h"
 #include "desktop/support/GuiThread.h"
 
+#include "rating/FilterBuilder.h"
+
 #include <algorithm>
+#include <memory>
 
 CQtModalDialogs::CQtModalDialogs() {
     theModalDialogs = this;
@@ -43,10 +47,29 @@ int CQtModalDialogs::askNewLocalPort(int currentPort) {
 }
 
 void CQtModalDialogs::runFilterBuilder() {
+    if (m_closing) return;
+    std::unique_ptr<CAutoFilterBuilder> dialog;
+    callOnGuiThread(this, [&] {
+        if (m_closing) return;
+        dialog = std::make_unique<CAutoFilterBuilder>(nullptr, m_builderFirstTick);
+        m_builder = dialog.get();
+        runModal(*dialog);
+        dialog->endRun();
+    });
+    if (!dialog) return;
+    // The dialog ends before its worker only when the application quits: the build stops at
+    // its next check point, and the store is not let go before the worker has ended.
+    if (buildRunning) stopBuild = true;
+    dialog->waitForWorker();
+    const std::string failure = dialog->failure();
+    // Deleted on its own thread, without waiting for it.
+    dialog.release()->deleteLater();
+    if (!failure.empty()) showTimedBox(failure);
 }
 
 void CQtModalDialogs::shutdown() {
     m_closing = true;
     for (const auto &open : m_open)
-        if (open) open->reject();
+        if (open && open.data() != m_builder.data()) open->reject();
+    if (m_builder) stopBuild = true;
 }

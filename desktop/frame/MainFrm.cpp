@@ -8,10 +8,13 @@
 #include "desktop/dialogs/LegalDisDlg.h"
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/dialogs/POP3.h"
+#include "desktop/dialogs/ScheduelFilterBuild.h"
 #include "desktop/frame/LockedSplitter.h"
 #include "desktop/support/GuiThread.h"
 #include "desktop/support/Icons.h"
 #include "desktop/support/Int32File.h"
+#include "desktop/support/ScanDecimal.h"
+#include "desktop/support/StoreTurn.h"
 #include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/EmailView.h"
 #include "desktop/views/FoldersView.h"
@@ -85,23 +88,6 @@ int paneIndex(int id) {
 /// lock key is on; the lock keys' state is not known here, so they show as off.
 bool isIndicator(int id) {
     return id == 59137 || id == 59138 || id == 59139;
-}
-
-/// Reads a port as "%d" does: blanks, a sign, digits. Returns nothing when the text does not
-/// begin with a number.
-std::optional<int> scanDecimal(const QString &text) {
-    const std::string bytes = text.toStdString();
-    std::size_t i = 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || (bytes[i] >= '\t' && bytes[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
-    if (i >= bytes.size() || bytes[i] < '0' || bytes[i] > '9') return std::nullopt;
-    long long value = 0;
-    for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
-        value = std::min<long long>(value * 10 + (bytes[i] - '0'), 1LL << 31);
-    value = negative ? -value : value;
-    return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 /// Gives storeSemaphore back on every way out of a guarded command.
@@ -218,6 +204,10 @@ void CMainFrame::createActions() {
     connect(addCommand(2, QStringLiteral("&POP3 Settings"),
                        QStringLiteral("Launch POP3 Settings Panel\nPOP3 Settings Panel")),
             &QAction::triggered, this, &CMainFrame::OnServerPop3settings);
+    connect(
+        addCommand(168, QStringLiteral("Bayes &Auto-Filter Build Panel"),
+                   QStringLiteral("Build and Schedule Bayes Filter Builds\nBayes Filter Panel")),
+        &QAction::triggered, this, &CMainFrame::OnFilteringBayesAutoFilterBuildPanel);
     connect(addCommand(7, QStringLiteral("&Help"), QStringLiteral("View Help\nHelp")),
             &QAction::triggered, this, &CMainFrame::OnHelpHelp);
     connect(addCommand(57664, QStringLiteral("&About Vexlo..."),
@@ -228,8 +218,6 @@ void CMainFrame::createActions() {
     const std::pair<int, const char *> waiting[] = {
         {8, "&Restart Server\nLaunch Server Restart Panel\nRestart Server"},
         {3, "&DNSBL Filter Panel\nLaunch DNSBL Filter Panel\nDNSBL Filter Panel"},
-        {168, "Bayes &Auto-Filter Build Panel\nBuild and Schedule Bayes Filter Builds\nBayes "
-              "Filter Panel"},
         {4, "&White List\nLaunch White List\nWhite List"},
         {5, "&Black List\nLaunch Black List\nBlack List"},
         {156, "&Auto Test Folder\nTest All or Selected Emails In Folder"},
@@ -485,8 +473,10 @@ bool CMainFrame::OnClose() {
         ~Reset() { flag = false; }
     } reset{m_closing};
 
+    const QString mustWaitForBuild =
+        QStringLiteral("Must wait for filter build to complete to exit application");
     if (!storeSemaphore.tryAcquireFor(std::chrono::milliseconds(1))) {
-        afxMessageBox(QStringLiteral("Must wait for filter build to complete to exit application"));
+        afxMessageBox(mustWaitForBuild);
         return false;
     }
     storeSemaphore.release();
@@ -505,6 +495,13 @@ bool CMainFrame::OnClose() {
                      ? QStringLiteral("In Middle of Download Session.  Do you want to exit?")
                      : QStringLiteral("Do you want to exit Vexlo?")))
             return false;
+        // A scheduled build may have begun while the question was open. Held from here on,
+        // the semaphore lets none begin before the server has stopped.
+        const StoreTurn turn;
+        if (!turn) {
+            afxMessageBox(mustWaitForBuild);
+            return false;
+        }
         shutFlag = true;
         restartHold = true;
         // Bounded, and handling events: the server thread may be waiting for this thread.
@@ -566,6 +563,15 @@ void CMainFrame::OnServerPop3settings() {
     } catch (...) {
         CError("Catch All Error", "CMainFrame::OnServerPop3settings", 389, "MainFrm");
     }
+}
+
+void CMainFrame::OnFilteringBayesAutoFilterBuildPanel() {
+    if (autoTestRunning) return;
+    // Held while the panel is open: no scheduled build starts meanwhile.
+    const StoreTurn turn;
+    if (!turn) return;
+    CScheduelFilterBuild panel;
+    panel.exec();
 }
 
 void CMainFrame::OnHelpHelp() {

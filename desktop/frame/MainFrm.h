@@ -102,6 +102,9 @@ public:
     // Commands.
     void OnFileBackupDatabase();
     void OnServerPop3settings();
+    /// Command 168: the filter-build panel, modal, while no folder test runs and only when
+    /// storeSemaphore is free at once; held until the panel closes.
+    void OnFilteringBayesAutoFilterBuildPanel();
     void OnHelpHelp();
     void OnAnimateTrayIcon();
     void OnUpdateAnimateTrayIcon();

@@ -8,6 +8,7 @@
 #include "rating/FilterSchedule.h"
 #include "store/Database.h"
 #include "store/Error.h"
+#include "tests/support/BuildExamples.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
 
@@ -26,13 +27,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// Three kinds of example. Spam and wanted mail share no word, so a filter trained on four
-// or more of each judges them surely (three-word features at 0.99 and 0.0); a text of two
-// words has no feature at all and is rated 0.5, a candidate in every folder and an error in
-// a bad one.
-const std::string kSpam = "Buy cheap pills online today with big discount offer now\r\n";
-const std::string kWanted = "Meeting notes for the project review are attached please read\r\n";
-const std::string kBlank = "hello there\r\n";
+const std::string kSpam(examples::spam), kWanted(examples::wanted), kBlank(examples::blank);
 
 const std::string kBuilding = "Building Filter", kTesting = "Testing Emails",
                   kMoving = "Moving Emails", kTestingGood = "Testing Good Folder",
@@ -69,13 +64,8 @@ protected:
     FilterBuild() { stopBuild = false; }
     ~FilterBuild() override { stopBuild = false; }
 
-    /// Stores `n` emails of that text in the folder.
     static void fill(std::string_view folder, const std::string &text, int n) {
-        EmailSlot email = storefile::sampleEmail("example");
-        email.text = text;
-        email.textLength = static_cast<std::int32_t>(text.size());
-        for (int i = 0; i < n; ++i)
-            theDatabase->setEmailHeader(theDatabase->getNewEmailNumber(), folder, email);
+        storefile::storeTexts(*theDatabase, folder, text, n);
     }
     static int count(std::string_view folder) {
         int n = 0;
