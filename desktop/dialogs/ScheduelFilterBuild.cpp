@@ -57,49 +57,49 @@ CScheduelFilterBuild::CScheduelFilterBuild(QWidget *parent) : QDialog(parent) {
         auto *box = new QGroupBox(QString::fromLatin1(title), this);
         placeInDialogUnits(box, x, y, width, height);
     };
-    frame("Schedule Filter Builds", 7, 4, 187, 112);
-    frame("Select Day(s)", 14, 16, 76, 94);
-    frame("Time of Day", 97, 16, 90, 94);
-    frame("Build Now", 7, 120, 90, 46);
-    frame("Filter State", 104, 120, 90, 46);
+    frame("Schedule Filter Builds", 7, 4, 187, 104);
+    frame("Select Day(s)", 14, 16, 76, 86);
+    frame("Time of Day", 97, 16, 90, 86);
+    frame("Build Now", 7, 112, 90, 46);
+    frame("Filter State", 104, 112, 90, 46);
 
     for (std::size_t i = 0; i < m_days.size(); ++i) {
         m_days[i] = named(new QCheckBox(QString::fromLatin1(kDayNames[i]), this),
                           1045 + static_cast<int>(i));
-        placeInDialogUnits(m_days[i], 22, 28 + 11 * static_cast<int>(i), 62, 10);
+        placeInDialogUnits(m_days[i], 22, 27 + 10 * static_cast<int>(i), 62, 10);
     }
 
     const auto label = [this](const char *text, int y) {
         placeInDialogUnits(new QLabel(QString::fromLatin1(text), this), 104, y + 2, 32, 8);
     };
-    label("Hour:", 32);
+    label("Hour:", 30);
     m_hour = named(new QLineEdit(this), 1020);
-    placeInDialogUnits(m_hour, 138, 32, 30, 13);
+    placeInDialogUnits(m_hour, 138, 30, 30, 13);
     m_hourSpin = named(new CSpinButtonCtrl(this), 1052);
-    placeInDialogUnits(m_hourSpin, 168, 32, 11, 13);
+    placeInDialogUnits(m_hourSpin, 168, 30, 11, 13);
     m_hourSpin->setBuddy(m_hour);
 
-    label("Minute:", 54);
+    label("Minute:", 51);
     m_minute = named(new QLineEdit(this), 1054);
-    placeInDialogUnits(m_minute, 138, 54, 30, 13);
+    placeInDialogUnits(m_minute, 138, 51, 30, 13);
     m_minuteSpin = named(new CSpinButtonCtrl(this), 1053);
-    placeInDialogUnits(m_minuteSpin, 168, 54, 11, 13);
+    placeInDialogUnits(m_minuteSpin, 168, 51, 11, 13);
     m_minuteSpin->setBuddy(m_minute);
 
-    label("AM/PM:", 76);
+    label("AM/PM:", 72);
     m_amPm = named(new QComboBox(this), 1055);
     m_amPm->setEditable(true);
     m_amPm->setInsertPolicy(QComboBox::NoInsert);
     m_amPm->addItems({QStringLiteral("AM"), QStringLiteral("PM")});
-    placeInDialogUnits(m_amPm, 138, 76, 41, 14);
+    placeInDialogUnits(m_amPm, 138, 72, 41, 14);
 
     m_buildNowButton = named(new QPushButton(QStringLiteral("Build Now"), this), 1044);
     m_buildNowButton->setAutoDefault(false);
-    placeInDialogUnits(m_buildNowButton, 14, 132, 76, 14);
+    placeInDialogUnits(m_buildNowButton, 14, 124, 76, 14);
     m_buildNowState = named(new QLineEdit(this), 1058);
     m_buildNowState->setReadOnly(true);
     m_buildNowState->setAlignment(Qt::AlignCenter);
-    placeInDialogUnits(m_buildNowState, 14, 149, 76, 12);
+    placeInDialogUnits(m_buildNowState, 14, 141, 76, 12);
 
     m_filterOn = named(new QPushButton(QStringLiteral("Filter ON"), this), 1057);
     m_filterOn->setAutoDefault(false);
@@ -108,7 +108,7 @@ CScheduelFilterBuild::CScheduelFilterBuild(QWidget *parent) : QDialog(parent) {
     m_accuracy = named(new QPlainTextEdit(this), 1056);
     m_accuracy->setReadOnly(true);
     m_accuracy->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    placeInDialogUnits(m_accuracy, 7, 171, 187, 22);
+    placeInDialogUnits(m_accuracy, 7, 163, 187, 30);
 
     auto *ok = named(new QPushButton(QStringLiteral("OK"), this), IDOK);
     ok->setDefault(true);

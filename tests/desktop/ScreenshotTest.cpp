@@ -3,18 +3,24 @@
 // also written there as PNG files.
 
 #include "desktop/app/ProcessObjects.h"
+#include "desktop/dialogs/AutoFilterBuilder.h"
 #include "desktop/dialogs/LegalDisDlg.h"
 #include "desktop/dialogs/PortConflict.h"
+#include "desktop/dialogs/ScheduelFilterBuild.h"
 #include "desktop/dialogs/TimedBox.h"
 #include "desktop/frame/MainFrm.h"
 #include "desktop/views/HeadersView.h"
 #include "proxy/SharedState.h"
+#include "rating/FilterBuilder.h"
+#include "rating/FilterSchedule.h"
 #include "store/Database.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -88,7 +94,7 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&*frame));
         const QPixmap window = frame->grab();
-        EXPECT_EQ(window.size(), QSize(1000, 700));
+        EXPECT_EQ(window.deviceIndependentSize().toSize(), QSize(1000, 700));
         EXPECT_TRUE(hasContent(window));
         keep(window, "main-window.png");
         frame.reset();
@@ -105,6 +111,28 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
     conflict.show();
     keep(conflict.grab(), "port-conflict.png");
     EXPECT_TRUE(hasContent(conflict.grab()));
+
+    {
+        // The build dialog in the middle of a build, as its worker leaves it.
+        CAutoFilterBuilder builder(nullptr, std::chrono::hours(1));
+        builder.show();
+        builder.findChild<QProgressBar *>("1042")->setValue(40);
+        builder.findChild<QLineEdit *>("1043")->setText(QStringLiteral("Pass 2 of 4"));
+        builder.findChild<QLineEdit *>("1020")->setText(QStringLiteral("Testing Emails"));
+        const QPixmap picture = builder.grab();
+        EXPECT_TRUE(hasContent(picture));
+        keep(picture, "filter-builder.png");
+        buildRunning = false;
+    }
+    // Mondays, Wednesdays and Fridays at 9:30 PM, after a build that measured 95 %.
+    filterSchedule->accuracy = 0.95f;
+    filterSchedule->emailCount = 412;
+    ASSERT_TRUE(filterSchedule->writeFile({1, 0, 1, 0, 1, 0, 0, 9, 30, 1}));
+    CScheduelFilterBuild panel;
+    panel.show();
+    const QPixmap panelPicture = panel.grab();
+    EXPECT_TRUE(hasContent(panelPicture));
+    keep(panelPicture, "build-panel.png");
 
     theDatabase.destroy();
     destroyProcessObjects();
