@@ -11,14 +11,13 @@
 #include "tests/support/TempWorkDir.h"
 
 #include "bench/BenchCorpus.h"
+#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -36,18 +35,6 @@ std::vector<std::string> storedTexts(std::string_view kind) {
     return texts;
 }
 
-long peakResidentKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-class NullProgress final : public ProgressControl {
-public:
-    void setRange32(int, int) override {}
-    void setPos(int) override {}
-};
-
 class PassCount final : public TextControl {
 public:
     void setWindowText(std::string_view text) override {
@@ -61,9 +48,9 @@ public:
 void BM_WholeBuild(benchmark::State &state) {
     static const std::vector<std::string> spam = storedTexts("spam"), wanted = storedTexts("ham");
     const auto training = static_cast<std::size_t>(state.range(0));
-    NullProgress progress;
+    bench::NullProgress progress;
     PassCount status, pass;
-    const long before = peakResidentKb();
+    const long before = bench::peakResidentKb();
     double accuracy = 0, emails = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -92,8 +79,8 @@ void BM_WholeBuild(benchmark::State &state) {
     state.counters["complete"] = status.last == "Build Complete";
     state.counters["accuracy"] = accuracy;
     state.counters["emails"] = emails;
-    state.counters["peak_rss_kb"] = static_cast<double>(peakResidentKb());
-    state.counters["peak_rss_growth_kb"] = static_cast<double>(peakResidentKb() - before);
+    state.counters["peak_rss_kb"] = static_cast<double>(bench::peakResidentKb());
+    state.counters["peak_rss_growth_kb"] = static_cast<double>(bench::peakResidentKb() - before);
 }
 BENCHMARK(BM_WholeBuild)->Arg(500)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -9,6 +9,7 @@
 #include "store/Database.h"
 #include "store/Error.h"
 #include "tests/support/BuildExamples.h"
+#include "tests/support/RecordingProgress.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
 
@@ -33,15 +34,6 @@ const std::string kBuilding = "Building Filter", kTesting = "Testing Emails",
                   kMoving = "Moving Emails", kTestingGood = "Testing Good Folder",
                   kTestingBad = "Testing Bad Folder", kFinal = "Final Filter Build",
                   kEvaluating = "Evaluating Filter's Accuracy", kComplete = "Build Complete";
-
-class RecordingProgress final : public ProgressControl {
-public:
-    void setRange32(int low, int high) override { ranges.emplace_back(low, high); }
-    void setPos(int pos) override { positions.push_back(pos); }
-
-    std::vector<std::pair<int, int>> ranges;
-    std::vector<int> positions;
-};
 
 /// Records its texts; sets stopBuild when it is given `stopAt`.
 class RecordingText final : public TextControl {
