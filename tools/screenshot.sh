@@ -15,9 +15,9 @@ trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
 if command -v xvfb-run >/dev/null; then
     (cd "$runtime" && QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1024x24' \
-        "$tests" --gtest_filter='ShellScreenshot.*')
+        "$tests" --gtest_filter='Screenshot.*')
 else
     (cd "$runtime" && QT_QPA_PLATFORM=offscreen "$tests" \
-        --gtest_filter='ShellScreenshot.*')
+        --gtest_filter='Screenshot.*')
 fi
 ls -l docs/*.png

@@ -12,6 +12,7 @@
 #include "desktop/support/GuiThread.h"
 #include "desktop/support/Icons.h"
 #include "desktop/support/Int32File.h"
+#include "desktop/support/StoreTurn.h"
 #include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/EmailView.h"
 #include "desktop/views/FoldersView.h"
@@ -47,15 +48,6 @@ bool (*systemTrayAvailable)() = QSystemTrayIcon::isSystemTrayAvailable;
 namespace {
 
 CMainFrame *theFrame = nullptr;
-
-/// The frame's port while no frame exists.
-class NoMainFrame final : public MainFramePort {
-public:
-    void setBayesStatus(bool) override {}
-    void setDNSBLStatus(bool) override {}
-    void postServerRefresh(int) override {}
-};
-NoMainFrame noMainFrame;
 
 constexpr char kAnimFile[] = "Anim.bin";
 constexpr char kAddTip[] = "  Vexlo!\n Double Click, or\n Right Click for Menu";
@@ -104,26 +96,6 @@ std::optional<int> scanDecimal(const QString &text) {
     return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
-/// Gives storeSemaphore back on every way out of a guarded command.
-class StoreSemaphoreTurn {
-public:
-    StoreSemaphoreTurn() : m_taken(storeSemaphore.tryAcquireFor(std::chrono::milliseconds(1))) {}
-    ~StoreSemaphoreTurn() {
-        if (m_taken) storeSemaphore.release();
-    }
-    StoreSemaphoreTurn(const StoreSemaphoreTurn &) = delete;
-    StoreSemaphoreTurn &operator=(const StoreSemaphoreTurn &) = delete;
-    explicit operator bool() const { return m_taken; }
-    /// Gives it back now rather than at the end of the scope.
-    void release() {
-        if (m_taken) storeSemaphore.release();
-        m_taken = false;
-    }
-
-private:
-    bool m_taken;
-};
-
 } // namespace
 
 bool getAnimateState() {
@@ -149,7 +121,7 @@ CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent) {
 CMainFrame::~CMainFrame() {
     // The panes go first, while the frame they may call still stands.
     delete takeCentralWidget();
-    if (theMainFrame == this) theMainFrame = &noMainFrame;
+    detachUiPort(this);
     theFrame = nullptr;
 }
 
@@ -372,8 +344,7 @@ void CMainFrame::setFolderStatus(int folder) {
 
 void CMainFrame::postServerRefresh(int wParam) {
     // A post: the server thread goes on to wait for refreshEvent.
-    QMetaObject::invokeMethod(
-        this, [this, wParam] { OnServerRefresh(wParam); }, Qt::QueuedConnection);
+    queueToGuiThread(this, [this, wParam] { OnServerRefresh(wParam); });
 }
 
 int CMainFrame::OnServerRefresh(int wParam) {
@@ -445,7 +416,7 @@ void CMainFrame::sendInitialUpdate() {
 
 bool CMainFrame::ActivateFrame(int nCmdShow) {
     CLegalDisDlg agreement;
-    StoreSemaphoreTurn turn;
+    StoreTurn turn;
     if (!turn) return true;
     confirmExit = true;
     if (getAcceptState() != 100) {
@@ -519,7 +490,7 @@ bool CMainFrame::OnClose() {
 
 void CMainFrame::OnFileBackupDatabase() {
     if (autoTestRunning) return;
-    StoreSemaphoreTurn turn;
+    StoreTurn turn;
     if (!turn || !backupDatabase()) return;
     afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
                                  "See Help for details on loading it if necessary."));
@@ -527,7 +498,7 @@ void CMainFrame::OnFileBackupDatabase() {
 
 void CMainFrame::OnServerPop3settings() {
     CPOP3 dialog;
-    StoreSemaphoreTurn turn;
+    StoreTurn turn;
     if (!turn) return;
     try {
         POP3Settings settings;

@@ -1,6 +1,7 @@
 #include "desktop/views/HeadersView.h"
 
 #include "desktop/frame/MainFrm.h"
+#include "desktop/support/GuiThread.h"
 #include "desktop/support/StoreTurn.h"
 #include "desktop/support/TextBytes.h"
 #include "desktop/views/EmailHeaderView.h"
@@ -16,7 +17,6 @@
 
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -30,14 +30,6 @@ std::recursive_mutex listLock;
 namespace {
 
 CHeadersView *theView = nullptr;
-
-// Where theHeadersView leads once the view is gone: the logic's pointer is never null.
-class GoneHeadersView final : public HeadersViewPort {
-public:
-    void addHeaderRow(const HeaderRow &) override {}
-    int getFolderNumber() override { return -1; }
-};
-GoneHeadersView goneHeadersView;
 
 constexpr std::array<int, HeaderRowsModel::kColumns> kWidths{180, 270, 120, 100, 50, 50, 0, 0};
 constexpr int kViewFolders = 6;
@@ -128,7 +120,7 @@ CHeadersView::CHeadersView(QWidget *parent)
 
 CHeadersView::~CHeadersView() {
     if (theView == this) theView = nullptr;
-    if (theHeadersView == this) theHeadersView = &goneHeadersView;
+    detachUiPort(this);
 }
 
 CHeadersView *CHeadersView::instance() {
@@ -153,13 +145,8 @@ void CHeadersView::OnInitialUpdate() {
 }
 
 void CHeadersView::addHeaderRow(const HeaderRow &row) {
-    if (QThread::currentThread() == thread()) {
-        insertRow(row);
-        return;
-    }
     // Only the interface thread touches the rows; the caller holds no lock of ours meanwhile.
-    QMetaObject::invokeMethod(
-        this, [this, row] { insertRow(row); }, Qt::BlockingQueuedConnection);
+    callOnGuiThread(this, [this, &row] { insertRow(row); });
 }
 
 int CHeadersView::getFolderNumber() {
