@@ -29,9 +29,18 @@ constexpr const char *kCaseTexts[] = {"Insensitive", "Sensitive"};
 
 struct Column {
     const char *heading;
-    int width; // pixels
+    int width; // pixels at the template's font
 };
 constexpr Column kColumns[] = {{"Filter Phrase", 200}, {"Field", 50}, {"Case", 70}};
+
+/// A width in pixels of the template's font, whose average character is 6 pixels wide, at the
+/// dialog's font: the columns grow with the font as the template's dialog units do, so that
+/// "Subject" and "Insensitive" fit whatever the font.
+int columnWidth(const QWidget *dialog, int templatePixels) {
+    // Four dialog units are one average character, so this is templatePixels characters.
+    const int characters = dialogUnitsRect(dialog, 0, 0, 4 * templatePixels, 0).width();
+    return (characters + 3) / 6;
+}
 
 /// The rows of the editor's list view as the phrase list reads and fills them.
 class ListViewRows final : public PhraseListCtrl {
@@ -139,7 +148,7 @@ CPhraseListDlg::CPhraseListDlg(const PhraseListTemplate &layout, ProcessObject<C
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int i = 0; i < 3; ++i)
-        m_list->header()->resizeSection(i, kColumns[i].width);
+        m_list->header()->resizeSection(i, columnWidth(this, kColumns[i].width));
 
     QPushButton *add = button(this, 1021, "Add", 37);
     QPushButton *edit = button(this, 1023, "Edit", 55);

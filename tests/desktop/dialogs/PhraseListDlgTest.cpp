@@ -139,9 +139,14 @@ TEST_P(PhraseListEditor, ShowsTheFileAsRowsInTheTemplate) {
         EXPECT_EQ(list->headerItem()->text(0), "Filter Phrase");
         EXPECT_EQ(list->headerItem()->text(1), "Field");
         EXPECT_EQ(list->headerItem()->text(2), "Case");
-        EXPECT_EQ(list->header()->sectionSize(0), 200);
-        EXPECT_EQ(list->header()->sectionSize(1), 50);
-        EXPECT_EQ(list->header()->sectionSize(2), 70);
+        // 200, 50 and 70 pixels at the template's font, grown in step with this one.
+        const QHeaderView *header = list->header();
+        EXPECT_GE(header->sectionSize(1), 50);
+        EXPECT_NEAR(header->sectionSize(0), header->sectionSize(1) * 4, 4);
+        EXPECT_NEAR(header->sectionSize(2) * 5, header->sectionSize(1) * 7, 7);
+        const QFontMetrics metrics = list->fontMetrics();
+        EXPECT_LE(metrics.horizontalAdvance("Subject") + 8, header->sectionSize(1));
+        EXPECT_LE(metrics.horizontalAdvance("Insensitive") + 8, header->sectionSize(2));
         EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
         QStringList fields, cases;
         for (int i = 0; i < fieldCombo(dialog)->count(); ++i)
