@@ -2,6 +2,7 @@
 
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/support/DialogUnits.h"
+#include "desktop/support/ReportList.h"
 #include "desktop/support/TextBytes.h"
 #include "rating/PhraseList.h"
 
@@ -134,13 +135,7 @@ CPhraseListDlg::CPhraseListDlg(const PhraseListTemplate &layout, ProcessObject<C
     m_list = withId(new QTreeWidget(this), layout.listViewId);
     placeInDialogUnits(m_list, 7, 37, 240, 152);
     m_list->setColumnCount(3);
-    m_list->setRootIsDecorated(false);
-    m_list->setItemsExpandable(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setReportStyle(m_list);
     QStringList headings;
     for (const Column &column : kColumns)
         headings << QString::fromLatin1(column.heading);

@@ -99,6 +99,14 @@ std::optional<int> scanDecimal(const QString &text) {
     return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
+/// Runs the action of a store-using command: nothing while a folder test runs or while the
+/// store is busy; the store's turn is held until the action (its dialog) has ended.
+template <typename Action> void guarded(Action action) {
+    if (autoTestRunning) return;
+    const StoreTurn turn;
+    if (turn) action();
+}
+
 } // namespace
 
 bool getAnimateState() {
@@ -500,11 +508,11 @@ bool CMainFrame::OnClose() {
 }
 
 void CMainFrame::OnFileBackupDatabase() {
-    if (autoTestRunning) return;
-    StoreTurn turn;
-    if (!turn || !backupDatabase()) return;
-    afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
-                                 "See Help for details on loading it if necessary."));
+    guarded([] {
+        if (backupDatabase())
+            afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
+                                         "See Help for details on loading it if necessary."));
+    });
 }
 
 void CMainFrame::OnServerPop3settings() {
@@ -551,36 +559,25 @@ void CMainFrame::OnServerPop3settings() {
 }
 
 void CMainFrame::OnServerRestartServer() {
-    if (autoTestRunning) return;
-    StoreTurn turn;
-    if (!turn) return;
-    CServerDlg dialog(this);
-    dialog.exec();
+    guarded([this] { CServerDlg(this).exec(); });
 }
 
 void CMainFrame::OnFilteringDNSBLFilterPanel() {
     // No store turn: the panel writes only the state byte, under the store's own lock.
     if (autoTestRunning) return;
-    CBayesPanel panel(this);
-    panel.exec();
+    CBayesPanel(this).exec();
 }
 
 void CMainFrame::OnFilteringWhiteList() {
-    if (autoTestRunning) return;
-    StoreTurn turn;
-    if (!turn) return;
-    // The Caps Lock pane keeps this text; it shows only while Caps Lock is on.
-    setPaneText(59137, QStringLiteral("FILTER"));
-    CWhiteListDlg dialog(this);
-    dialog.exec();
+    guarded([this] {
+        // The Caps Lock pane keeps this text; it shows only while Caps Lock is on.
+        setPaneText(59137, QStringLiteral("FILTER"));
+        CWhiteListDlg(this).exec();
+    });
 }
 
 void CMainFrame::OnFilteringBlackList() {
-    if (autoTestRunning) return;
-    StoreTurn turn;
-    if (!turn) return;
-    CBlackListDlg dialog(this);
-    dialog.exec();
+    guarded([this] { CBlackListDlg(this).exec(); });
 }
 
 void CMainFrame::OnHelpHelp() {

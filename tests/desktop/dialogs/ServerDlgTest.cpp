@@ -51,12 +51,7 @@ protected:
         resetSharedFlags();
         useFastServerTimings();
         ui.onServerRefresh([](int) { refreshEvent.set(); });
-        POP3Settings settings;
-        settings.useName = false;
-        settings.serverIp = {127, 0, 0, 1};
-        settings.pop3Port = pop3.port();
-        settings.localPort = localPort;
-        theDatabase->setPOP3Settings(settings);
+        storeLoopbackSettings(pop3.port(), localPort);
     }
     ~ServerRestart() override {
         client.close();
@@ -178,9 +173,7 @@ TEST_F(ServerRestart, ServerWaitingForItsOwnWindowOnTheGuiThreadEndsInTime) {
     CQtModalDialogs windows;
     Socket other = Socket::createTcp();
     ASSERT_TRUE(other.bind({kLoopbackIp, localPort}) && other.listen(1));
-    std::uint16_t newPort = 0;
-    for (std::uint16_t port = 4'999; port > 1'025 && newPort == 0; --port)
-        if (Socket probe = Socket::createTcp(); probe.bind({kLoopbackIp, port})) newPort = port;
+    const std::uint16_t newPort = freeLoopbackPortBetween(1'025, 5'000);
     ASSERT_NE(newPort, 0);
     startServer();
     CServerDlg dialog;
