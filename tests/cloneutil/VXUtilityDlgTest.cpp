@@ -358,22 +358,23 @@ TEST_F(CloneTest, ContextMenuOpensTheAboutBox) {
             version += label->text();
         press(QStringLiteral("OK"))(about);
     }};
-    // The menu runs its own loop: pick its one item once it shows.
-    QTimer::singleShot(0, &dialog, [] {
-        QTimer::singleShot(20, [] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            ASSERT_NE(menu, nullptr);
-            ASSERT_EQ(menu->actions().size(), 1);
-            EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("&About VXUtility..."));
-            menu->actions()[0]->trigger();
-            menu->close();
-        });
+    // The menu runs its own loop: its items are read and the first chosen with the keys there.
+    QStringList items;
+    QTimer::singleShot(0, &dialog, [&items] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (const QAction *action : menu->actions())
+            items << action->text();
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        if (menu->isVisible()) menu->close();
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 110),
                             dialog.mapToGlobal(QPoint(5, 110)));
     QApplication::sendEvent(&dialog, &event);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !answers.titles().isEmpty() && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(items, QStringList{QStringLiteral("&About VXUtility...")});
     EXPECT_EQ(answers.titles(), QStringList{QStringLiteral("About VXUtility")});
     EXPECT_EQ(version, QStringLiteral("VXUtility Version 1.0"));
 }
