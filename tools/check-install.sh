@@ -14,7 +14,7 @@ fail() {
     echo "install check: $1" >&2
     exit 1
 }
-for file in bin/vexlo bin/vexlo-start share/applications/vexlo.desktop \
+for file in bin/vexlo bin/vxutility bin/vexlo-start share/applications/vexlo.desktop \
     share/icons/hicolor/scalable/apps/vexlo.svg; do
     [ -e "$prefix/$file" ] || fail "missing $file"
 done
