@@ -4,16 +4,21 @@
 
 #include "desktop/app/ProcessObjects.h"
 #include "desktop/dialogs/AutoFilterBuilder.h"
+#include "desktop/dialogs/BayesPanel.h"
 #include "desktop/dialogs/LegalDisDlg.h"
+#include "desktop/dialogs/PhraseListDlg.h"
 #include "desktop/dialogs/PortConflict.h"
 #include "desktop/dialogs/ScheduelFilterBuild.h"
+#include "desktop/dialogs/ServerDlg.h"
 #include "desktop/dialogs/TimedBox.h"
 #include "desktop/frame/MainFrm.h"
 #include "desktop/views/HeadersView.h"
 #include "proxy/SharedState.h"
 #include "rating/FilterBuilder.h"
 #include "rating/FilterSchedule.h"
+#include "rating/PhraseList.h"
 #include "store/Database.h"
+#include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <QDir>
@@ -22,6 +27,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -46,12 +52,15 @@ const SampleEmail kSamples[] = {
      "The release is tagged. Thanks for testing.\r\n"},
 };
 
-/// Saves the picture when the screenshot folder is given.
+/// Saves the picture when the screenshot folder is given, its name ending in
+/// VEXLO_SCREENSHOT_SUFFIX ("-2x" for the doubled scale) when that is set.
 void keep(const QPixmap &picture, const char *file) {
     const QByteArray folder = qgetenv("VEXLO_SCREENSHOT_DIR");
     if (folder.isEmpty()) return;
-    const QString path = QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromLatin1(file));
-    EXPECT_TRUE(picture.save(path));
+    QString name = QString::fromLatin1(file);
+    name.insert(name.lastIndexOf(QLatin1Char('.')),
+                QString::fromLocal8Bit(qgetenv("VEXLO_SCREENSHOT_SUFFIX")));
+    EXPECT_TRUE(picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
 }
 
 /// Whether the picture holds more than one colour (text and frames were drawn).
@@ -62,6 +71,21 @@ bool hasContent(const QPixmap &picture) {
         for (int x = 0; x < image.width(); x += 3)
             if (image.pixel(x, y) != first) return true;
     return false;
+}
+
+/// Runs a dialog modally, lets `prepare` set it up as a user would, and keeps its picture.
+void keepModal(QDialog &dialog, const char *file,
+               const std::function<void(QWidget *)> &prepare = {}) {
+    ModalScript script{[&](QWidget *shown) {
+        if (prepare) prepare(shown);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+        const QPixmap picture = shown->grab();
+        EXPECT_TRUE(hasContent(picture)) << file;
+        keep(picture, file);
+        qobject_cast<QDialog *>(shown)->done(0);
+    }};
+    dialog.exec();
+    EXPECT_EQ(script.answered(), 1) << file;
 }
 
 TEST(Screenshot, MainWindowAndDialogsRender) {
@@ -112,6 +136,23 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
     keep(conflict.grab(), "port-conflict.png");
     EXPECT_TRUE(hasContent(conflict.grab()));
 
+    CServerDlg server;
+    keepModal(server, "server-restart.png");
+    CBayesPanel panel;
+    keepModal(panel, "dnsbl-panel.png");
+    whiteList->setRules(
+        {{"Ada Lovelace", 0, 0}, {"compiler release", 1, 0}, {"me@example.com", 2, 1}});
+    whiteList->save();
+    CWhiteListDlg white;
+    keepModal(white, "white-list.png", [](QWidget *shown) {
+        auto *list = shown->findChild<QTreeWidget *>("1022");
+        list->setCurrentItem(list->topLevelItem(1));
+        qobject_cast<CWhiteListDlg *>(shown)->OnClickList(1);
+    });
+    blackList->setRules({{"WON a cruise", 1, 0}, {"lucky.example", 0, 0}});
+    blackList->save();
+    CBlackListDlg black;
+    keepModal(black, "black-list.png");
     {
         // The build dialog in the middle of a build, as its worker leaves it.
         CAutoFilterBuilder builder(nullptr, std::chrono::hours(1));
@@ -128,9 +169,9 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
     filterSchedule->accuracy = 0.95f;
     filterSchedule->emailCount = 412;
     ASSERT_TRUE(filterSchedule->writeFile({1, 0, 1, 0, 1, 0, 0, 9, 30, 1}));
-    CScheduelFilterBuild panel;
-    panel.show();
-    const QPixmap panelPicture = panel.grab();
+    CScheduelFilterBuild buildPanel;
+    buildPanel.show();
+    const QPixmap panelPicture = buildPanel.grab();
     EXPECT_TRUE(hasContent(panelPicture));
     keep(panelPicture, "build-panel.png");
 
