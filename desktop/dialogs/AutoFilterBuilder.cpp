@@ -187,7 +187,7 @@ void CAutoFilterBuilder::reject() {
 void CAutoFilterBuilder::OnCancel() {
     if (m_asking) return; // the question below is still open; its end decides
     if (!buildRunning) {
-        done(IDCANCEL);
+        endAfterBuild();
         return;
     }
     m_asking = true;
@@ -197,7 +197,13 @@ void CAutoFilterBuilder::OnCancel() {
     m_asking = false;
     if (answer == QMessageBox::No) stopBuild = true;
     // The build may have ended while the question was open: the dialog closes after it.
-    if (!buildRunning) done(IDCANCEL);
+    if (!buildRunning) endAfterBuild();
+}
+
+void CAutoFilterBuilder::endAfterBuild() {
+    // The worker's last writes came before its end; the pick-up it posted may still be queued.
+    pickUp();
+    done(IDCANCEL);
 }
 
 void CAutoFilterBuilder::endRun() {

@@ -65,6 +65,8 @@ private:
     unsigned buildThreadProc(BuildThreadArgs &args);
     /// GUI thread: shows what the worker wrote since the last pick-up.
     void pickUp();
+    /// Shows the build's last values and ends the dialog.
+    void endAfterBuild();
 
     int m_nTimer = 0;
     QLineEdit *m_status;
