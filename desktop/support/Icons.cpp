@@ -162,3 +162,45 @@ QIcon commandIcon(int commandId) {
         return {};
     }
 }
+
+namespace {
+
+/// A small envelope, its top left corner at `at`.
+void paintSmallEnvelope(QPainter &p, QPointF at) {
+    const QRectF body(at, QSizeF(14, 10));
+    p.setPen(QPen(QColor(0x1D, 0x3B, 0x6E), 1.2));
+    p.setBrush(QColor(0xFF, 0xFF, 0xFF));
+    p.drawRect(body);
+    p.drawPolyline(QPolygonF{{body.topLeft() + QPointF(0.5, 0.5), body.center() + QPointF(0, 1),
+                              body.topRight() + QPointF(-0.5, 0.5)}});
+}
+
+} // namespace
+
+QPixmap dragPicture(bool several, qreal devicePixelRatio) {
+    QPixmap pixmap(dragPictureSize * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(0.5, 0.5, dragPictureSize.width() - 1, dragPictureSize.height() - 1);
+    p.setPen(QPen(QColor(0x1D, 0x3B, 0x6E), 1));
+    p.setBrush(QColor(0xFF, 0xF8, 0xD0));
+    p.drawRect(frame);
+    if (several) {
+        // A pile of three, the top one in front.
+        for (const QPointF at : {QPointF(8, 1.5), QPointF(5.5, 3), QPointF(3, 4.5)})
+            paintSmallEnvelope(p, at);
+    } else {
+        paintSmallEnvelope(p, QPointF(4, 3));
+    }
+    QFont font;
+    font.setPixelSize(11);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(0x1D, 0x3B, 0x6E));
+    p.drawText(QRectF(25, 0, dragPictureSize.width() - 27, dragPictureSize.height()),
+               Qt::AlignVCenter | Qt::AlignLeft,
+               several ? QStringLiteral("Emails") : QStringLiteral("Email"));
+    return pixmap;
+}

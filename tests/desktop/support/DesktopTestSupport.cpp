@@ -29,6 +29,8 @@ void ModalScript::then(Handler handler) {
 void ModalScript::poll() {
     QWidget *window = QApplication::activeModalWidget();
     if (!window || window == m_last || m_handlers.empty() || !window->isVisible()) return;
+    // A busy window is no question: it closes by itself when its work has ended.
+    if (window->objectName() == QLatin1String("busy")) return;
     m_last = window;
     m_titles << window->windowTitle();
     m_texts << windowText(window);
