@@ -169,7 +169,9 @@ TEST_P(DragDropOnEveryRow, DropsAsTheTableSays) {
     EXPECT_EQ(script.texts(), c.texts);
     EXPECT_TRUE(hilitedRows().empty());
     // Moved (or deleted) emails have left the source; the undragged one stays.
-    if (std::string(c.target) != c.source) EXPECT_EQ(numbersIn(c.source), stays);
+    if (std::string(c.target) != c.source) {
+        EXPECT_EQ(numbersIn(c.source), stays);
+    }
     const Numbers there = numbersIn(*c.target ? c.target : c.source);
     for (const int number : dragged)
         EXPECT_EQ(std::count(there.begin(), there.end(), number), *c.target ? 1 : 0) << number;
