@@ -2,7 +2,7 @@
 // while it is the active view, the Filtering menu's two tests, the refresh from the server
 // while a folder test runs, and the exit that waits for the test a bounded time.
 
-#include "tests/desktop/support/ViewsFixture.h"
+#include "tests/desktop/support/SortingFixture.h"
 
 #include "desktop/app/ShellTimings.h"
 #include "desktop/frame/MainFrm.h"
@@ -80,16 +80,6 @@ protected:
                           folders->visualRect(folders->model()->index(row, 0)).center());
     }
     static void press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
-    static bool testHoldsTheRows() {
-        return waitHandlingEvents([] {
-            bool free = false;
-            std::thread([&] {
-                free = listLock.try_lock();
-                if (free) listLock.unlock();
-            }).join();
-            return !free;
-        });
-    }
 
     TempWorkDir m_work;
     ScopedProcessObject<CDatabase> m_database{theDatabase};
@@ -144,7 +134,7 @@ TEST_F(SortingInFrame, FilteringMenuRunsBothTests) {
 TEST_F(SortingInFrame, ServerRefreshWaitsForARunningFolderTest) {
     std::unique_lock bayes(bayesLock); // the test's first rating waits here
     m_frame->commandAction(156)->trigger();
-    ASSERT_TRUE(testHoldsTheRows());
+    ASSERT_TRUE(folderTestHoldsTheRows());
     const int arrived = store("newA", "arrived");
     for (const int wParam : {0, 1}) {
         SCOPED_TRACE(wParam);
@@ -167,7 +157,7 @@ TEST_F(SortingInFrame, ExitStopsTheTestAndWaitsForItAtMostItsBound) {
     shellTimings.exitThreadWait = 100ms;
     std::unique_lock bayes(bayesLock); // the test cannot finish its row meanwhile
     m_frame->commandAction(156)->trigger();
-    ASSERT_TRUE(testHoldsTheRows());
+    ASSERT_TRUE(folderTestHoldsTheRows());
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });

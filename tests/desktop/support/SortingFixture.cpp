@@ -16,6 +16,18 @@ constexpr const char *kViewFolders[] = {"newA", "badA", "goodA", "trashA", "good
 
 } // namespace
 
+bool folderTestHoldsTheRows() {
+    return waitHandlingEvents([] {
+        bool free = false;
+        // Tried from another thread: the interface thread would get its own re-entrant hold.
+        std::thread([&] {
+            free = listLock.try_lock();
+            if (free) listLock.unlock();
+        }).join();
+        return !free;
+    });
+}
+
 std::vector<int> SortingTest::fill(const std::string &folder, int count) {
     std::vector<int> numbers;
     const int folderNumber = CDatabaseFile::getFolderNumber(folder);

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+/// Waits, handling events, until the folder test's thread holds the rows (`listLock`).
+bool folderTestHoldsTheRows();
+
 class SortingTest : public ViewsTest {
 protected:
     /// Stores `count` sound emails in the folder straight through the file part, each under a

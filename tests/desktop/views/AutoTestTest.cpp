@@ -56,17 +56,6 @@ protected:
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
-    /// Waits until the test thread holds the rows.
-    static bool testHoldsTheRows() {
-        return waitHandlingEvents([] {
-            bool free = false;
-            std::thread([&] {
-                free = listLock.try_lock();
-                if (free) listLock.unlock();
-            }).join();
-            return !free;
-        });
-    }
     Strings verdicts() const { return column(CHeadersView::COL_SPAM); }
     Strings scores() const { return column(CHeadersView::COL_RATING); }
 };
@@ -116,7 +105,7 @@ TEST_F(FolderTest, StopsAfterTheRowInProgress) {
     std::unique_lock bayes(bayesLock); // the first rating waits here
     m_headers->autoTestFolder();
     EXPECT_TRUE(autoTestRunning);
-    ASSERT_TRUE(testHoldsTheRows());
+    ASSERT_TRUE(folderTestHoldsTheRows());
     ModalScript script{press("&Yes")};
     m_headers->autoTestFolder();
     EXPECT_EQ(script.texts(),
@@ -146,7 +135,7 @@ TEST_F(FolderTest, WhileItRunsNothingLoadsAndTheProxysRowWaits) {
     show("newA");
     std::unique_lock bayes(bayesLock);
     m_headers->autoTestFolder();
-    ASSERT_TRUE(testHoldsTheRows());
+    ASSERT_TRUE(folderTestHoldsTheRows());
 
     // A row of the proxy: its thread does not wait for the test.
     std::atomic<bool> added{false};
@@ -179,7 +168,7 @@ TEST_F(FolderTest, RowOfTheProxyGoesOnTopOnceTheTestHasEnded) {
     show("newA");
     std::unique_lock bayes(bayesLock);
     m_headers->autoTestFolder();
-    ASSERT_TRUE(testHoldsTheRows());
+    ASSERT_TRUE(folderTestHoldsTheRows());
     m_headers->addHeaderRow({"fresh", "s", "d", "to", "77", "0"});
     EXPECT_EQ(m_headers->rows()->rowCount(), 1);
     bayes.unlock();
@@ -195,7 +184,7 @@ TEST_F(FolderTest, FilterSwitchedOffMeanwhileRatesOff) {
     show("newA");
     std::unique_lock bayes(bayesLock);
     m_headers->autoTestFolder();
-    ASSERT_TRUE(testHoldsTheRows());
+    ASSERT_TRUE(folderTestHoldsTheRows());
     bayesFilter->setEnabled(false, false);
     bayes.unlock();
     waitForTheTest();
