@@ -4,10 +4,13 @@
 #include "desktop/app/ProcessObjects.h"
 #include "desktop/app/ShellTimings.h"
 #include "desktop/dialogs/AboutBox.h"
+#include "desktop/dialogs/BayesPanel.h"
 #include "desktop/dialogs/DialogResults.h"
 #include "desktop/dialogs/LegalDisDlg.h"
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/dialogs/POP3.h"
+#include "desktop/dialogs/PhraseListDlg.h"
+#include "desktop/dialogs/ServerDlg.h"
 #include "desktop/frame/LockedSplitter.h"
 #include "desktop/support/GuiThread.h"
 #include "desktop/support/Icons.h"
@@ -97,6 +100,14 @@ std::optional<int> scanDecimal(const QString &text) {
         value = std::min<long long>(value * 10 + (bytes[i] - '0'), 1LL << 31);
     value = negative ? -value : value;
     return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+/// Runs the action of a store-using command: nothing while a folder test runs or while the
+/// store is busy; the store's turn is held until the action (its dialog) has ended.
+template <typename Action> void guarded(Action action) {
+    if (autoTestRunning) return;
+    const StoreTurn turn;
+    if (turn) action();
 }
 
 } // namespace
@@ -194,6 +205,18 @@ void CMainFrame::createActions() {
     connect(addCommand(2, QStringLiteral("&POP3 Settings"),
                        QStringLiteral("Launch POP3 Settings Panel\nPOP3 Settings Panel")),
             &QAction::triggered, this, &CMainFrame::OnServerPop3settings);
+    connect(addCommand(8, QStringLiteral("&Restart Server"),
+                       QStringLiteral("Launch Server Restart Panel\nRestart Server")),
+            &QAction::triggered, this, &CMainFrame::OnServerRestartServer);
+    connect(addCommand(3, QStringLiteral("&DNSBL Filter Panel"),
+                       QStringLiteral("Launch DNSBL Filter Panel\nDNSBL Filter Panel")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringDNSBLFilterPanel);
+    connect(addCommand(4, QStringLiteral("&White List"),
+                       QStringLiteral("Launch White List\nWhite List")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringWhiteList);
+    connect(addCommand(5, QStringLiteral("&Black List"),
+                       QStringLiteral("Launch Black List\nBlack List")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringBlackList);
     connect(addCommand(7, QStringLiteral("&Help"), QStringLiteral("View Help\nHelp")),
             &QAction::triggered, this, &CMainFrame::OnHelpHelp);
     connect(addCommand(57664, QStringLiteral("&About Vexlo..."),
@@ -202,12 +225,8 @@ void CMainFrame::createActions() {
 
     // The commands whose dialogs this program does not have yet stand disabled.
     const std::pair<int, const char *> waiting[] = {
-        {8, "&Restart Server\nLaunch Server Restart Panel\nRestart Server"},
-        {3, "&DNSBL Filter Panel\nLaunch DNSBL Filter Panel\nDNSBL Filter Panel"},
         {168, "Bayes &Auto-Filter Build Panel\nBuild and Schedule Bayes Filter Builds\nBayes "
               "Filter Panel"},
-        {4, "&White List\nLaunch White List\nWhite List"},
-        {5, "&Black List\nLaunch Black List\nBlack List"},
     };
     for (const auto &[id, texts] : waiting) {
         const QString all = QString::fromLatin1(texts);
@@ -542,11 +561,11 @@ bool CMainFrame::OnClose() {
 }
 
 void CMainFrame::OnFileBackupDatabase() {
-    if (autoTestRunning) return;
-    StoreTurn turn;
-    if (!turn || !backupDatabase()) return;
-    afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
-                                 "See Help for details on loading it if necessary."));
+    guarded([] {
+        if (backupDatabase())
+            afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
+                                         "See Help for details on loading it if necessary."));
+    });
 }
 
 void CMainFrame::OnServerPop3settings() {
@@ -590,6 +609,28 @@ void CMainFrame::OnServerPop3settings() {
     } catch (...) {
         CError("Catch All Error", "CMainFrame::OnServerPop3settings", 389, "MainFrm");
     }
+}
+
+void CMainFrame::OnServerRestartServer() {
+    guarded([this] { CServerDlg(this).exec(); });
+}
+
+void CMainFrame::OnFilteringDNSBLFilterPanel() {
+    // No store turn: the panel writes only the state byte, under the store's own lock.
+    if (autoTestRunning) return;
+    CBayesPanel(this).exec();
+}
+
+void CMainFrame::OnFilteringWhiteList() {
+    guarded([this] {
+        // The Caps Lock pane keeps this text; it shows only while Caps Lock is on.
+        setPaneText(59137, QStringLiteral("FILTER"));
+        CWhiteListDlg(this).exec();
+    });
+}
+
+void CMainFrame::OnFilteringBlackList() {
+    guarded([this] { CBlackListDlg(this).exec(); });
 }
 
 void CMainFrame::OnHelpHelp() {

@@ -3,6 +3,7 @@
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/frame/MainFrm.h"
 #include "desktop/support/GuiThread.h"
+#include "desktop/support/ReportList.h"
 #include "desktop/support/StoreTurn.h"
 #include "desktop/support/TextBytes.h"
 #include "desktop/views/DragDrop.h"
@@ -96,13 +97,7 @@ CHeadersView::CHeadersView(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
     m_list->setModel(m_rows);
-    m_list->setRootIsDecorated(false);
-    m_list->setItemsExpandable(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setReportStyle(m_list);
     m_list->setTextElideMode(Qt::ElideRight);
     // The list reports the start of a drag; the drag itself is this view's (no QDrag, so
     // the list never removes the dragged rows: the store moves them, the list follows).
