@@ -32,14 +32,19 @@ private:
     int m_fd;
 };
 
-bool writeAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+bool writeAll(int fd, std::string_view text) {
+    return writeAll(fd,
+                    std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()));
 }
 
 } // namespace
@@ -86,6 +91,30 @@ bool deleteFile(const std::string &name) {
 
 bool createDirectory(const std::string &name) {
     return ::mkdir(name.c_str(), 0777) == 0;
+}
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name) {
+    Descriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    // Read to the end rather than to the size seen: a file may still grow or shrink meanwhile.
+    std::uint8_t chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+}
+
+bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes) {
+    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file) return false;
+    const bool written = writeAll(file.get(), bytes);
+    return file.close() && written;
 }
 
 std::string toCrLf(std::string_view text) {

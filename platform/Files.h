@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// What a file search finds of one name.
 struct FoundFile {
@@ -33,6 +35,12 @@ bool replaceFile(const std::string &from, const std::string &to);
 bool deleteFile(const std::string &name);
 /// Creates one folder. Returns true when it was created.
 bool createDirectory(const std::string &name);
+
+/// Returns the whole content of the named file, nothing when it cannot be opened or read.
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name);
+/// Creates or empties the named file and writes `bytes` into it. Returns false when it could
+/// not be opened or written.
+bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes);
 
 /// Returns `text` with every "\n" written as "\r\n", as a text-mode stream writes it.
 std::string toCrLf(std::string_view text);

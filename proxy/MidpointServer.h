@@ -9,6 +9,7 @@
 #include "platform/Thread.h"
 #include "platform/Winsock.h"
 #include "proxy/SharedState.h"
+#include "rating/EmailParser.h"
 #include "store/DatabaseFile.h"
 
 #include <array>
@@ -123,12 +124,33 @@ public:
     const std::string &getSpamFlagWord() const { return spamFlagWord; }
 
 private:
+    struct RelayScan;
+    /// How a step of a relay call ended: go on, failed (no data, a peer closed, a send that
+    /// did not go out), or stopped by shutFlag (logged already).
+    enum class RelayStep { Go, Failed, Stopped };
+    /// The head of a RETR or CAPA reply as collected in headBuf.
+    struct CollectedHead {
+        int statusLength = 0;
+        int length = 0;
+        bool done = false; ///< the reply ended within the head
+    };
+
+    /// Stores a parsed message in the new folder and shows it. Returns false when it is not
+    /// stored: no sound number could be had, or the text is empty or too long.
+    bool storeNewEmail(const EmailHeader &header, const HeaderStrings &strings, const char *text,
+                       int length);
+    void startRetrReply();
+    RelayStep collectHead(Socket &source, RelayScan &scan, bool retr, CollectedHead &head);
+    /// Rates, stores and flags a RETR head; takes PIPELINING out of a CAPA head.
+    void prepareHead(const RelayScan &scan, bool retr, CollectedHead &head);
+    RelayStep sendHead(Socket &destination, bool retr, int length);
+    RelayStep passThrough(Socket &source, Socket &destination, RelayScan &scan);
+    RelayStep stop(int point, const char *fixedText);
     void closeSession(Socket &pop3Socket, Socket &clientSocket);
     void sessionLoop(Socket &clientSocket, Socket &pop3Socket, char *commandBuffer);
     void listenerLoop();
     bool bindListener();
     void refreshHandshake(int wParam);
-    bool stopped(int point, const char *fixedText);
     void trace(std::string_view step, std::string_view where, int line);
 
     std::string spamFlagWord;

@@ -7,8 +7,9 @@
 #include "store/Error.h"
 #include "store/UiPorts.h"
 
+#include "platform/Ascii.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -19,8 +20,51 @@ constexpr std::string_view kSessionPlace = "Midpoint::establishComm()";
 constexpr std::string_view kRelayPlace = "MidpointServer::recvSD1sendSD2()";
 constexpr std::string_view kCatchAllPlace = "MidpointServer::establishComm()";
 
+/// The command word and the argument: the first two blank-separated words of the text.
+struct Command {
+    std::string word;
+    std::string argument;
+};
+
+Command splitCommand(const char *upper) {
+    Command command;
+    std::string *into[] = {&command.word, &command.argument};
+    const char *p = upper;
+    for (std::string *target : into) {
+        while (*p != '\0' && isAsciiBlank(*p))
+            ++p;
+        const char *start = p;
+        while (*p != '\0' && !isAsciiBlank(*p))
+            ++p;
+        target->assign(start, p);
+    }
+    return command;
+}
+
+/// Drops the "PIPELINING" capability lines behind the status line of a collected CAPA reply.
+/// Returns the new length. Only whole lines are looked at.
+int dropPipelining(char *reply, int statusLength, int length) {
+    int out = statusLength;
+    int lineStart = statusLength;
+    for (int i = statusLength; i < length; ++i) {
+        if (reply[i] != '\n') continue;
+        std::string_view line(reply + lineStart, static_cast<std::size_t>(i - lineStart));
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const int lineLength = i + 1 - lineStart;
+        if (!equalsNoCase(line, "PIPELINING")) {
+            std::memmove(reply + out, reply + lineStart, static_cast<std::size_t>(lineLength));
+            out += lineLength;
+        }
+        lineStart = i + 1;
+    }
+    std::memmove(reply + out, reply + lineStart, static_cast<std::size_t>(length - lineStart));
+    return out + (length - lineStart);
+}
+
+} // namespace
+
 /// What one relay call scans: the copy into the command buffer and the end-of-reply state.
-struct RelayScan {
+struct CMidPointServer::RelayScan {
     char *commandBuffer;
     bool multiLine;
     std::size_t copyPos = 0;
@@ -49,56 +93,6 @@ struct RelayScan {
         return CMidPointServer::checkTerminator(c, multiLine, statusLine, state) == 0;
     }
 };
-
-/// The command word and the argument: the first two blank-separated words of the text.
-struct Command {
-    std::string word;
-    std::string argument;
-};
-
-Command splitCommand(const char *upper) {
-    Command command;
-    std::string *into[] = {&command.word, &command.argument};
-    const char *p = upper;
-    for (std::string *target : into) {
-        while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        const char *start = p;
-        while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        target->assign(start, p);
-    }
-    return command;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
-/// Drops the "PIPELINING" capability lines behind the status line of a collected CAPA reply.
-/// Returns the new length. Only whole lines are looked at.
-int dropPipelining(char *reply, int statusLength, int length) {
-    int out = statusLength;
-    int lineStart = statusLength;
-    for (int i = statusLength; i < length; ++i) {
-        if (reply[i] != '\n') continue;
-        std::string_view line(reply + lineStart, static_cast<std::size_t>(i - lineStart));
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const int lineLength = i + 1 - lineStart;
-        if (!equalsNoCase(line, "PIPELINING")) {
-            std::memmove(reply + out, reply + lineStart, static_cast<std::size_t>(lineLength));
-            out += lineLength;
-        }
-        lineStart = i + 1;
-    }
-    std::memmove(reply + out, reply + lineStart, static_cast<std::size_t>(length - lineStart));
-    return out + (length - lineStart);
-}
-
-} // namespace
 
 void CMidPointServer::establishComm() {
     Socket clientSocket;
@@ -226,7 +220,7 @@ Socket CMidPointServer::getPOP3COnnection() {
     return pop3Socket;
 }
 
-bool CMidPointServer::stopped(int point, const char *fixedText) {
+CMidPointServer::RelayStep CMidPointServer::stop(int point, const char *fixedText) {
     static constexpr const char *kPrefixes[] = {"1> ", "2> ", "3> "};
     std::string message = fixedText;
     if (flowWatchdog && flowWatchdog->shut) {
@@ -235,97 +229,115 @@ bool CMidPointServer::stopped(int point, const char *fixedText) {
     }
     [[maybe_unused]] const CError logged(message, "CMidPointServer::recvSD1sendSD2()", __LINE__,
                                          kSourceFile);
-    return false;
+    return RelayStep::Stopped;
 }
 
 bool CMidPointServer::recvSD1sendSD2(char *commandBuffer, Socket &source, Socket &destination,
                                      bool multiLine, bool retr) {
     std::memset(commandBuffer, 0, kPieceSize);
     RelayScan scan{commandBuffer, multiLine};
-    char piece[kPieceSize + 1];
-    const auto fail = [commandBuffer] {
-        commandBuffer[0] = '\0';
-        return false;
-    };
-    const bool collect = retr || (m_capaReply && multiLine);
-    if (collect) {
-        if (retr) {
-            ++retrCount;
-            trace("1", kRelayPlace, __LINE__);
-            newMailArrived = true;
-            resetFlowWatchdog();
+    RelayStep step = RelayStep::Go;
+    if (retr || (m_capaReply && multiLine)) {
+        if (retr) startRetrReply();
+        CollectedHead head;
+        step = collectHead(source, scan, retr, head);
+        if (step == RelayStep::Go) {
+            prepareHead(scan, retr, head);
+            step = sendHead(destination, retr, head.length);
         }
-        // Collect the status line and the beginning of the reply before any of it goes on.
-        bool done = false;
-        bool full = false;
-        int statusLength = 0;
-        int collected = 0;
-        while (!done && !full) {
-            const int n = getBytes(source, piece);
-            if (n <= 0) return fail();
-            flowWatchdog->addBytes(n);
-            if (shutFlag)
-                return retr ? stopped(1, "Email download: Manual shutFlag error")
-                            : stopped(3, "Email download and to client: Manual shutFlag error");
-            scan.startPiece(n);
-            for (int i = 0; i < n; ++i) {
-                headBuf[static_cast<std::size_t>(collected++)] = piece[i];
-                if (scan.statusLine) ++statusLength;
-                if (scan.scan(piece[i])) {
-                    done = true;
-                    break; // bytes behind the end of the reply are dropped
-                }
-                if (collected >= kHeadFullAt) full = true;
-            }
-        }
-        headBuf[static_cast<std::size_t>(collected)] = '\0';
-        activateFlowWatchdog();
-        if (retr && scan.multiLine) {
-            trace("2a", kRelayPlace, __LINE__);
-            char *text = headBuf.data() + statusLength;
-            const int length = collected - statusLength;
-            const int rating = rateEmail(text, length);
-            const bool spam =
-                rating == 2 ||
-                (rating == 0 &&
-                 bayesFilter->isSpam(std::string_view(text, static_cast<std::size_t>(length))));
-            if (spam) collected = statusLength + addSpamToSubject(text, length, spamFlagWord);
-        } else if (retr) {
-            trace("2b", kRelayPlace, __LINE__);
-        } else if (scan.multiLine) {
-            collected = dropPipelining(headBuf.data(), statusLength, collected);
-        }
-        trace("3", kRelayPlace, __LINE__);
-        resetFlowWatchdog();
-        if (collected <= 0) return fail();
-        for (int sent = 0; sent < collected; sent += kPieceSize) {
-            if (shutFlag)
-                return retr ? stopped(2, "Email to client: Manual shutFlag error")
-                            : stopped(3, "Email download and to client: Manual shutFlag error");
-            const int size = std::min(kPieceSize, collected - sent);
-            // The pieces of the head share segments; the last one puts them on the wire.
-            const bool more = sent + size < collected;
-            const int put = putBytes(destination, headBuf.data() + sent, size, more);
-            if (put <= 0) return fail();
-            flowWatchdog->addBytes(put);
-        }
-        if (done) return true;
+        if (step == RelayStep::Go && head.done) return true;
     }
+    if (step == RelayStep::Go) step = passThrough(source, destination, scan);
+    if (step == RelayStep::Failed) commandBuffer[0] = '\0';
+    return step == RelayStep::Go;
+}
 
-    // Pass-through: every piece goes on as soon as it has come.
+void CMidPointServer::startRetrReply() {
+    ++retrCount;
+    trace("1", kRelayPlace, __LINE__);
+    newMailArrived = true;
+    resetFlowWatchdog();
+}
+
+CMidPointServer::RelayStep CMidPointServer::collectHead(Socket &source, RelayScan &scan, bool retr,
+                                                        CollectedHead &head) {
+    char piece[kPieceSize + 1];
+    bool full = false;
+    while (!head.done && !full) {
+        const int n = getBytes(source, piece);
+        if (n <= 0) return RelayStep::Failed;
+        flowWatchdog->addBytes(n);
+        if (shutFlag)
+            return retr ? stop(1, "Email download: Manual shutFlag error")
+                        : stop(3, "Email download and to client: Manual shutFlag error");
+        scan.startPiece(n);
+        for (int i = 0; i < n; ++i) {
+            headBuf[static_cast<std::size_t>(head.length++)] = piece[i];
+            if (scan.statusLine) ++head.statusLength;
+            if (scan.scan(piece[i])) {
+                head.done = true;
+                break; // bytes behind the end of the reply are dropped
+            }
+            if (head.length >= kHeadFullAt) full = true;
+        }
+    }
+    headBuf[static_cast<std::size_t>(head.length)] = '\0';
+    activateFlowWatchdog();
+    return RelayStep::Go;
+}
+
+void CMidPointServer::prepareHead(const RelayScan &scan, bool retr, CollectedHead &head) {
+    if (retr && scan.multiLine) {
+        trace("2a", kRelayPlace, __LINE__);
+        char *text = headBuf.data() + head.statusLength;
+        const int length = head.length - head.statusLength;
+        const int rating = rateEmail(text, length);
+        const bool spam =
+            rating == 2 ||
+            (rating == 0 &&
+             bayesFilter->isSpam(std::string_view(text, static_cast<std::size_t>(length))));
+        if (spam) head.length = head.statusLength + addSpamToSubject(text, length, spamFlagWord);
+    } else if (retr) {
+        trace("2b", kRelayPlace, __LINE__);
+    } else if (scan.multiLine) {
+        head.length = dropPipelining(headBuf.data(), head.statusLength, head.length);
+    }
+}
+
+CMidPointServer::RelayStep CMidPointServer::sendHead(Socket &destination, bool retr, int length) {
+    trace("3", kRelayPlace, __LINE__);
+    resetFlowWatchdog();
+    if (length <= 0) return RelayStep::Failed;
+    for (int sent = 0; sent < length; sent += kPieceSize) {
+        if (shutFlag)
+            return retr ? stop(2, "Email to client: Manual shutFlag error")
+                        : stop(3, "Email download and to client: Manual shutFlag error");
+        const int size = std::min(kPieceSize, length - sent);
+        // The pieces of the head share segments; the last one puts them on the wire.
+        const bool more = sent + size < length;
+        const int put = putBytes(destination, headBuf.data() + sent, size, more);
+        if (put <= 0) return RelayStep::Failed;
+        flowWatchdog->addBytes(put);
+    }
+    return RelayStep::Go;
+}
+
+CMidPointServer::RelayStep CMidPointServer::passThrough(Socket &source, Socket &destination,
+                                                        RelayScan &scan) {
     activateFlowWatchdog();
     trace("4", kRelayPlace, __LINE__);
     resetFlowWatchdog();
     scan.copyPos = 0;
+    char piece[kPieceSize + 1];
     bool held = false;
     for (bool complete = false; !complete;) {
         const int n = getBytes(source, piece);
-        if (n <= 0) return fail();
+        if (n <= 0) return RelayStep::Failed;
         flowWatchdog->addBytes(n);
         // While a whole further piece is already waiting, this one may share its segment.
         held = source.pendingBytes() >= kPieceSize;
-        if (putBytes(destination, piece, n, held) <= 0) return fail();
-        if (shutFlag) return stopped(3, "Email download and to client: Manual shutFlag error");
+        if (putBytes(destination, piece, n, held) <= 0) return RelayStep::Failed;
+        if (shutFlag) return stop(3, "Email download and to client: Manual shutFlag error");
         scan.startPiece(n);
         for (int i = 0; i < n && !complete; ++i)
             complete = scan.scan(piece[i]);
@@ -333,7 +345,7 @@ bool CMidPointServer::recvSD1sendSD2(char *commandBuffer, Socket &source, Socket
     if (held) destination.flush();
     activateFlowWatchdog();
     trace("5", kRelayPlace, __LINE__);
-    return true;
+    return RelayStep::Go;
 }
 
 int CMidPointServer::checkTerminator(char c, bool multiLine, bool &statusLine, int &state) {

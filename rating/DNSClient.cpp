@@ -1,5 +1,6 @@
 #include "rating/DNSClient.h"
 
+#include "platform/ByteOrder.h"
 #include "store/Database.h"
 #include "store/UiPorts.h"
 
@@ -18,34 +19,6 @@ constexpr std::size_t kMaxLabel = 63, kMaxName = 255;
 constexpr std::uint8_t kRcodeNameError = 3;
 constexpr std::uint16_t kTypeA = 1;
 
-/// A reader over the received bytes only: every fetch checks what is left first.
-class ByteReader {
-public:
-    ByteReader(std::span<const std::uint8_t> bytes, std::size_t pos) : m_bytes(bytes), m_pos(pos) {}
-
-    std::optional<std::uint8_t> u8() {
-        if (m_pos >= m_bytes.size()) return std::nullopt;
-        return m_bytes[m_pos++];
-    }
-    std::optional<std::uint16_t> be16() {
-        if (m_bytes.size() - std::min(m_pos, m_bytes.size()) < 2) return std::nullopt;
-        const auto value = static_cast<std::uint16_t>(m_bytes[m_pos] << 8 | m_bytes[m_pos + 1]);
-        m_pos += 2;
-        return value;
-    }
-    /// Steps over `count` bytes, returning their start; nullopt when fewer are left.
-    std::optional<std::size_t> skip(std::size_t count) {
-        if (m_bytes.size() - std::min(m_pos, m_bytes.size()) < count) return std::nullopt;
-        const std::size_t start = m_pos;
-        m_pos += count;
-        return start;
-    }
-
-private:
-    std::span<const std::uint8_t> m_bytes;
-    std::size_t m_pos;
-};
-
 /// Steps over an owner name: labels up to a zero byte, or up to a compression pointer, which
 /// ends the name here (its target is not needed, so a pointer loop costs nothing).
 bool skipName(ByteReader &reader) {
@@ -56,7 +29,7 @@ bool skipName(ByteReader &reader) {
         if ((*length & 0xC0) == 0xC0) return reader.u8().has_value();
         if ((*length & 0xC0) != 0) // the two reserved label types
             return false;
-        if (!reader.skip(*length)) return false;
+        if (!reader.take(*length)) return false;
     }
 }
 
@@ -118,12 +91,12 @@ int CDNSClient::judgeResponse(std::span<const std::uint8_t> response, std::size_
         if (!skipName(reader)) return -1;
         const auto type = reader.be16();
         const auto cls = reader.be16();
-        const auto ttl = reader.skip(4);
+        const auto ttl = reader.take(4);
         const auto dataLength = reader.be16();
         if (!type || !cls || !ttl || !dataLength) return -1;
-        const auto data = reader.skip(*dataLength);
+        const auto data = reader.take(*dataLength);
         if (!data) return -1;
-        if (*type == kTypeA && *dataLength == 4) return response[*data + 3];
+        if (*type == kTypeA && data->size() == 4) return (*data)[3];
     }
     return 0;
 }

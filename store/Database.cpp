@@ -2,6 +2,7 @@
 
 #include "platform/LocalTime.h"
 #include "store/Error.h"
+#include "store/MonthNames.h"
 
 #include <cstdio>
 #include <mutex>
@@ -29,17 +30,11 @@ bool isSound(int number, int counter, int textLength) {
     return number >= 0 && number < counter && textLength >= 1 && textLength <= twd::maxTextLength;
 }
 
-const char *monthName(int month) {
-    static constexpr const char *names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return month >= 1 && month <= 12 ? names[month - 1] : names[0];
-}
-
 HeaderRow makeHeaderRow(int number, const EmailSlot &email) {
     char dateTime[64];
     // The hour unpadded, the minute always of two digits: 9:05.
-    std::snprintf(dateTime, sizeof dateTime, "%d %s %d, %d:%02d", email.day, monthName(email.month),
-                  email.year, email.hour, email.minute);
+    std::snprintf(dateTime, sizeof dateTime, "%d %s %d, %d:%02d", email.day,
+                  monthName(email.month).data(), email.year, email.hour, email.minute);
     return {email.from, email.subject,          dateTime,
             email.to,   std::to_string(number), std::to_string(email.receiveTime)};
 }

@@ -1,5 +1,7 @@
 #include "store/DatabaseFile.h"
 
+#include "platform/ByteOrder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,24 +14,12 @@ namespace {
 
 constexpr std::int32_t freeEntry = -1;
 
-std::uint16_t loadLe16(const std::uint8_t *b) {
-    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+std::int32_t loadLe32Signed(const std::uint8_t *b) {
+    return static_cast<std::int32_t>(loadLe32(b));
 }
 
-std::int32_t loadLe32(const std::uint8_t *b) {
-    return static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
-                                     std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
-}
-
-void storeLe16(std::uint8_t *b, std::uint32_t v) {
-    b[0] = static_cast<std::uint8_t>(v);
-    b[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void storeLe32(std::uint8_t *b, std::int32_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+void storeLe32Signed(std::uint8_t *b, std::int32_t value) {
+    storeLe32(b, static_cast<std::uint32_t>(value));
 }
 
 /// A text field: up to its first NUL, never beyond its width.
@@ -66,24 +56,27 @@ public:
     explicit operator bool() const { return m_fd >= 0; }
 
     bool read(std::uint64_t offset, std::span<std::uint8_t> out) const {
-        if (!holds(offset, out.size())) return false;
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done,
-                                      static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
+        return holds(offset, out.size()) &&
+               transferAll(offset, out.size(), [&](std::size_t done, std::uint64_t at) {
+                   return ::pread(m_fd, out.data() + done, out.size() - done,
+                                  static_cast<off_t>(at));
+               });
     }
 
     bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-        if (!holds(offset, bytes.size())) return false;
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done,
-                                       static_cast<off_t>(offset + done));
+        return holds(offset, bytes.size()) &&
+               transferAll(offset, bytes.size(), [&](std::size_t done, std::uint64_t at) {
+                   return ::pwrite(m_fd, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(at));
+               });
+    }
+
+private:
+    /// Repeats a positioned read or write until `length` bytes have moved.
+    template <typename Step>
+    static bool transferAll(std::uint64_t offset, std::size_t length, Step step) {
+        for (std::size_t done = 0; done < length;) {
+            const ssize_t n = step(done, offset + done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
@@ -91,7 +84,6 @@ public:
         return true;
     }
 
-private:
     bool holds(std::uint64_t offset, std::size_t length) const {
         return m_fd >= 0 && offset <= m_size && length <= m_size - offset;
     }
@@ -114,18 +106,38 @@ bool validSlot(int slot) {
 
 /// The 299-byte stored header, field by field.
 void parseHeader(std::span<const std::uint8_t, twd::recordHeadSize> b, EmailSlot &email) {
-    email.from = loadText(b.data(), twd::fromSize);
-    email.to = loadText(b.data() + 80, twd::toSize);
-    email.subject = loadText(b.data() + 160, twd::subjectSize);
-    email.day = b[280];
-    email.month = b[281];
-    email.year = loadLe16(b.data() + 282);
-    email.hour = b[284];
-    email.minute = b[285];
-    email.headerSize = loadLe32(b.data() + 286);
-    email.textLength = loadLe32(b.data() + 290);
-    email.receiveTime = loadLe32(b.data() + 294);
-    email.flag = b[298];
+    email.from = loadText(b.data() + twd::fromOffset, twd::fromSize);
+    email.to = loadText(b.data() + twd::toOffset, twd::toSize);
+    email.subject = loadText(b.data() + twd::subjectOffset, twd::subjectSize);
+    email.day = b[twd::dayOffset];
+    email.month = b[twd::monthOffset];
+    email.year = loadLe16(b.data() + twd::yearOffset);
+    email.hour = b[twd::hourOffset];
+    email.minute = b[twd::minuteOffset];
+    email.headerSize = loadLe32Signed(b.data() + twd::headerSizeOffset);
+    email.textLength = loadLe32Signed(b.data() + twd::textLengthOffset);
+    email.receiveTime = loadLe32Signed(b.data() + twd::receiveTimeOffset);
+    email.flag = b[twd::flagOffset];
+}
+
+/// The stored header and the first `textLength` bytes of the text, field by field.
+std::vector<std::uint8_t> composeRecord(const EmailSlot &email, std::size_t textLength) {
+    std::vector<std::uint8_t> b(twd::recordHeadSize + textLength, 0);
+    storeText(b.data() + twd::fromOffset, twd::fromSize, email.from);
+    storeText(b.data() + twd::toOffset, twd::toSize, email.to);
+    storeText(b.data() + twd::subjectOffset, twd::subjectSize, email.subject);
+    b[twd::dayOffset] = email.day;
+    b[twd::monthOffset] = email.month;
+    storeLe16(b.data() + twd::yearOffset, static_cast<std::uint16_t>(email.year));
+    b[twd::hourOffset] = email.hour;
+    b[twd::minuteOffset] = email.minute;
+    storeLe32Signed(b.data() + twd::headerSizeOffset, email.headerSize);
+    storeLe32Signed(b.data() + twd::textLengthOffset, email.textLength);
+    storeLe32Signed(b.data() + twd::receiveTimeOffset, email.receiveTime);
+    b[twd::flagOffset] = email.flag;
+    std::copy_n(email.text.data(), std::min(textLength, email.text.size()),
+                b.data() + twd::textOffset);
+    return b;
 }
 
 } // namespace
@@ -183,7 +195,7 @@ bool CDatabaseFile::loadFolderIndex(int folder, bool rebuild) {
     std::array<std::uint8_t, twd::indexTableSize> table;
     if (!TwdFile(fileName, TwdFile::Mode::Read).read(indexOffset(folder, 0), table)) return false;
     for (int slot = 0; slot < slotsPerFolder; ++slot)
-        slotIndex[folder][slot] = loadLe32(table.data() + 4 * slot);
+        slotIndex[folder][slot] = loadLe32Signed(table.data() + 4 * slot);
     if (rebuild) rebuildSortedIndex(folder);
     return true;
 }
@@ -228,7 +240,7 @@ FolderIndex CDatabaseFile::getFolderNumber(std::string_view name) {
 int CDatabaseFile::readEmailCounter() const {
     std::array<std::uint8_t, 4> bytes;
     if (!TwdFile(fileName, TwdFile::Mode::Read).read(twd::counterOffset, bytes)) return -1;
-    return loadLe32(bytes.data());
+    return loadLe32Signed(bytes.data());
 }
 
 int CDatabaseFile::nextEmailNumber() {
@@ -237,7 +249,7 @@ int CDatabaseFile::nextEmailNumber() {
     // that could ever be sound; handing it out would also overflow the counter.
     if (counter < 0 || counter == INT32_MAX) return -1;
     std::array<std::uint8_t, 4> bytes;
-    storeLe32(bytes.data(), counter + 1);
+    storeLe32Signed(bytes.data(), counter + 1);
     if (!TwdFile(fileName, TwdFile::Mode::ReadWrite).write(twd::counterOffset, bytes)) return -1;
     return counter;
 }
@@ -273,9 +285,9 @@ bool CDatabaseFile::writePOP3Settings(const POP3Settings &settings) {
               settings.serverName);
     std::copy_n(settings.serverIp.begin(), 4, b.data() + settingsAt(twd::serverIpOffset));
     storeLe16(b.data() + settingsAt(twd::pop3PortOffset),
-              static_cast<std::uint32_t>(settings.pop3Port));
+              static_cast<std::uint16_t>(settings.pop3Port));
     storeLe16(b.data() + settingsAt(twd::localPortOffset),
-              static_cast<std::uint32_t>(settings.localPort));
+              static_cast<std::uint16_t>(settings.localPort));
     return TwdFile(fileName, TwdFile::Mode::ReadWrite).write(twd::useNameOffset, b);
 }
 
@@ -309,7 +321,7 @@ bool CDatabaseFile::readRecord(int folder, int slot, EmailSlot &email) const {
     parseHeader(head, read);
     read.textLength = std::clamp(read.textLength, 0, twd::maxRecordText);
     read.text.resize(static_cast<std::size_t>(read.textLength));
-    if (!file.read(offset + twd::recordHeadSize,
+    if (!file.read(offset + twd::textOffset,
                    std::span(reinterpret_cast<std::uint8_t *>(read.text.data()), read.text.size())))
         return false;
     email = std::move(read);
@@ -322,9 +334,9 @@ bool CDatabaseFile::readText(int folder, int slot, std::string &text, int &textL
     const std::uint64_t offset = recordOffset(folder, slot);
     std::array<std::uint8_t, 4> length;
     if (!file.read(offset + twd::textLengthOffset, length)) return false;
-    const int bounded = std::clamp(loadLe32(length.data()), 0, twd::maxTextLength);
+    const int bounded = std::clamp(loadLe32Signed(length.data()), 0, twd::maxTextLength);
     std::string read(static_cast<std::size_t>(bounded), '\0');
-    if (!file.read(offset + twd::recordHeadSize,
+    if (!file.read(offset + twd::textOffset,
                    std::span(reinterpret_cast<std::uint8_t *>(read.data()), read.size())))
         return false;
     text = std::move(read);
@@ -336,22 +348,8 @@ bool CDatabaseFile::writeRecord(int folder, int slot, const EmailSlot &email) {
     if (!validFolder(folder) || !validSlot(slot)) return false;
     const auto length = static_cast<std::size_t>(
         std::clamp(email.textLength, 0, static_cast<std::int32_t>(twd::recordTextSize)));
-    std::vector<std::uint8_t> b(twd::recordHeadSize + length, 0);
-    storeText(b.data(), twd::fromSize, email.from);
-    storeText(b.data() + 80, twd::toSize, email.to);
-    storeText(b.data() + 160, twd::subjectSize, email.subject);
-    b[280] = email.day;
-    b[281] = email.month;
-    storeLe16(b.data() + 282, static_cast<std::uint32_t>(email.year));
-    b[284] = email.hour;
-    b[285] = email.minute;
-    storeLe32(b.data() + 286, email.headerSize);
-    storeLe32(b.data() + 290, email.textLength);
-    storeLe32(b.data() + 294, email.receiveTime);
-    b[298] = email.flag;
-    std::copy_n(email.text.data(), std::min(length, email.text.size()),
-                b.data() + twd::recordHeadSize);
-    return TwdFile(fileName, TwdFile::Mode::ReadWrite).write(recordOffset(folder, slot), b);
+    return TwdFile(fileName, TwdFile::Mode::ReadWrite)
+        .write(recordOffset(folder, slot), composeRecord(email, length));
 }
 
 int CDatabaseFile::addToFolder(int folder, int number) {
@@ -363,7 +361,7 @@ int CDatabaseFile::addToFolder(int folder, int number) {
     if (freeSlot == row.end()) return -1;
     const int slot = static_cast<int>(freeSlot - row.begin());
     std::array<std::uint8_t, 4> bytes;
-    storeLe32(bytes.data(), number);
+    storeLe32Signed(bytes.data(), number);
     // The file first: memory changes only when the table on disk did.
     if (!file.write(indexOffset(folder, slot), bytes)) return -1;
     row[slot] = number;
@@ -376,7 +374,7 @@ int CDatabaseFile::addToFolder(int folder, int number) {
 bool CDatabaseFile::freeSlot(int folder, int slot) {
     if (!validFolder(folder) || !validSlot(slot)) return false;
     std::array<std::uint8_t, 4> bytes;
-    storeLe32(bytes.data(), freeEntry);
+    storeLe32Signed(bytes.data(), freeEntry);
     if (!TwdFile(fileName, TwdFile::Mode::ReadWrite).write(indexOffset(folder, slot), bytes))
         return false;
     const SortedEntry entry{slotIndex[folder][slot], slot};

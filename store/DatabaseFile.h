@@ -72,11 +72,18 @@ inline constexpr std::size_t fileSize = settingsSize + reservedSize + folderCoun
 static_assert(folderBlockSize == 4'412'100);
 static_assert(fileSize == 26'477'694);
 
-/// Offsets in the settings area and in a record.
+/// Offsets in the settings area.
 inline constexpr std::size_t counterOffset = 0, stateOffset = 4, useNameOffset = 5,
                              serverNameOffset = 6, serverNameSize = 80, serverIpOffset = 86,
                              pop3PortOffset = 90, localPortOffset = 92, nameServerOffset = 94;
-inline constexpr std::size_t fromSize = 80, toSize = 80, subjectSize = 120, textLengthOffset = 290;
+/// Offsets and widths of the fields of a record's stored header; the text follows it.
+inline constexpr std::size_t fromOffset = 0, fromSize = 80, toOffset = 80, toSize = 80,
+                             subjectOffset = 160, subjectSize = 120, dayOffset = 280,
+                             monthOffset = 281, yearOffset = 282, hourOffset = 284,
+                             minuteOffset = 285, headerSizeOffset = 286, textLengthOffset = 290,
+                             receiveTimeOffset = 294, flagOffset = 298, textOffset = 299;
+static_assert(toOffset == fromOffset + fromSize && subjectOffset == toOffset + toSize &&
+              dayOffset == subjectOffset + subjectSize && textOffset == recordHeadSize);
 /// The longest text a sound record holds, and the longest readRecord hands back.
 inline constexpr std::int32_t maxTextLength = 5'020, maxRecordText = 4'999;
 } // namespace twd
