@@ -115,12 +115,7 @@ void measure(benchmark::State &state, const std::vector<std::string> &replies) {
         pop3.on("RETR " + std::to_string(i + 1) + "\r\n", replies[i]);
 
     const std::uint16_t localPort = freeLoopbackPort();
-    POP3Settings settings;
-    settings.useName = false;
-    settings.serverIp = {127, 0, 0, 1};
-    settings.pop3Port = pop3.port();
-    settings.localPort = localPort;
-    theDatabase->setPOP3Settings(settings);
+    storeLoopbackSettings(pop3.port(), localPort);
     shutFlag = false;
     startServerThread();
 

@@ -53,3 +53,15 @@ protected:
     FakeMailClient client;
     std::uint16_t localPort = freeLoopbackPort();
 };
+
+/// The fixture of tests that watch the server thread itself.
+class ServerThread : public ProxyFixture {
+protected:
+    /// Waits a few seconds for the server thread to end.
+    bool threadEnds() { return serverThread.waitFor(std::chrono::seconds(3)); }
+    int storedLocalPort() {
+        POP3Settings settings;
+        theDatabase->getPOP3Settings(settings);
+        return settings.localPort;
+    }
+};

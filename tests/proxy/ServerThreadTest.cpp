@@ -12,16 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ServerThread : public ProxyFixture {
-protected:
-    bool threadEnds() { return serverThread.waitFor(3s); }
-    int storedLocalPort() {
-        POP3Settings settings;
-        theDatabase->getPOP3Settings(settings);
-        return settings.localPort;
-    }
-};
-
 struct PortCase {
     const char *name;
     int answer;
