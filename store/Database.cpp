@@ -76,6 +76,7 @@ void CDatabase::setTarnwickState(std::uint8_t state) {
 
 int CDatabase::getNewEmailNumber() {
     StoreLock lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     const int number = nextEmailNumber();
     if (number == -1) raise(lock, cantOpenDatabase, "CDatabase::getNewEmailNumber", __LINE__);
     return number;
@@ -93,6 +94,7 @@ bool CDatabase::getEmailHeader(int number, std::string_view folder, EmailSlot &e
 
 bool CDatabase::setEmailHeader(int number, std::string_view folder, const EmailSlot &email) {
     StoreLock lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     const int folderNumber = getFolderNumber(folder);
     const int slot = addToFolder(folderNumber, number);
     if (slot == -1) raise(lock, cantOpenDatabase, "CDatabase::setEmailHeader", __LINE__);
@@ -136,6 +138,7 @@ std::string CDatabase::countEmails(std::string_view folder, int &count) {
 int CDatabase::sweepFolder(std::string_view folder, std::string_view where,
                            std::vector<HeaderRow> *kept) {
     StoreLock lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     const int folderNumber = getFolderNumber(folder);
     const int counter = readEmailCounter();
     if (counter == -1) raise(lock, cantOpenDatabase, where, __LINE__);
@@ -165,6 +168,7 @@ void CDatabase::cleanAllFolders() {
     int deleted = 0;
     {
         std::lock_guard lock(databaseLock);
+        const FileHold hold(*this); // one open of the file for the whole operation
         for (const std::string_view folder : folderNames)
             deleted += cleanEmailHeaders(folder);
     }
@@ -184,6 +188,7 @@ bool CDatabase::loadEmailHeaders(std::string_view folder) {
 bool CDatabase::moveEmails(std::string_view source, std::string_view target,
                            std::span<const int> numbers) {
     std::lock_guard lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     const int counter = readEmailCounter();
     if (counter == -1) return false;
     for (const int number : numbers) {
@@ -197,6 +202,7 @@ bool CDatabase::moveEmails(std::string_view source, std::string_view target,
 
 bool CDatabase::duplicateEmail(std::string_view folder, int number, int &newNumber, int &stamp) {
     std::lock_guard lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     EmailSlot email;
     if (!getEmailHeader(number, folder, email)) return false;
     const int reserved = nextEmailNumber();
@@ -210,6 +216,7 @@ bool CDatabase::duplicateEmail(std::string_view folder, int number, int &newNumb
 
 bool CDatabase::deleteFromTrash(std::span<const int> numbers) {
     std::lock_guard lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     for (const int number : numbers)
         deleteEmailHeader(number, trashFolder);
     return true;
@@ -217,6 +224,7 @@ bool CDatabase::deleteFromTrash(std::span<const int> numbers) {
 
 bool CDatabase::limitFolder(std::string_view folder) {
     std::lock_guard lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     int count = 0;
     countEmails(folder, count);
     if (count <= folderKeepLimit) return false;
@@ -235,6 +243,7 @@ bool CDatabase::limitFolder(std::string_view folder) {
 
 bool CDatabase::limitTrash() {
     std::lock_guard lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     int count = 0;
     countEmails(trashFolder, count);
     if (count <= folderKeepLimit) return false;

@@ -46,4 +46,6 @@ void resetUiPorts() {
     theModalDialogs = &nullModalDialogs;
 }
 
-void showTimedBox(const std::string &text) { theModalDialogs->showTimedBox(text); }
+void showTimedBox(const std::string &text) {
+    theModalDialogs->showTimedBox(text);
+}
