@@ -2,8 +2,8 @@
 // once straight from the server and once through the running proxy (relay, parse, store,
 // rating), the two runs interleaved. Three loads: 200 corpus messages of 2 to 50 KB, 20
 // messages of 1 MiB, one message of 20 MiB. Reports both times, their ratio, and the CPU time
-// the proxy adds per relayed MB (the process's CPU time through the proxy less that of the
-// direct fetch, whose client and server are the same).
+// the proxy adds per relayed MB, each the median of the runs (the process's CPU time through the
+// proxy less that of the direct fetch, whose client and server are the same).
 
 #include "proxy/MidpointServer.h"
 #include "tests/support/FakeMailClient.h"
@@ -81,6 +81,11 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 struct Fetch {
     double seconds = 0;
     double cpu = 0;
@@ -96,7 +101,10 @@ Fetch fetchAll(std::uint16_t port, const std::vector<std::string> &replies) {
         client.send("RETR " + std::to_string(i + 1) + "\r\n");
         const auto reply = client.readMultiLine(std::chrono::seconds(60));
         if (!reply || reply->size() + 64 < replies[i].size())
-            throw std::runtime_error("message " + std::to_string(i + 1) + " lost");
+            throw std::runtime_error("message " + std::to_string(i + 1) + " lost at port " +
+                                     std::to_string(port) + ": " +
+                                     std::to_string(reply ? reply->size() : 0) + " of " +
+                                     std::to_string(replies[i].size()) + " bytes");
     }
     client.send("QUIT\r\n");
     client.readLine();
@@ -109,7 +117,12 @@ Fetch fetchAll(std::uint16_t port, const std::vector<std::string> &replies) {
 void measure(benchmark::State &state, const std::vector<std::string> &replies) {
     ServiceObjects services;
     RecordingUi ui;
-    ui.onServerRefresh([](int) { refreshEvent.set(); });
+    // As the main frame does after a download: the new folder and the trash kept at 600.
+    ui.onServerRefresh([](int) {
+        theDatabase->limitFolder("newA");
+        theDatabase->limitTrash();
+        refreshEvent.set();
+    });
     FakePop3Server pop3;
     for (std::size_t i = 0; i < replies.size(); ++i)
         pop3.on("RETR " + std::to_string(i + 1) + "\r\n", replies[i]);
@@ -119,28 +132,27 @@ void measure(benchmark::State &state, const std::vector<std::string> &replies) {
     shutFlag = false;
     startServerThread();
 
-    Fetch direct, proxied;
+    std::vector<double> direct, proxied, cpuPerMB;
+    std::size_t bytes = 0;
+    for (const auto &r : replies)
+        bytes += r.size();
+    const double megabytes = static_cast<double>(bytes) / 1e6;
     for (auto _ : state) {
         const Fetch straight = fetchAll(pop3.port(), replies);
         const Fetch through = fetchAll(localPort, replies);
-        direct.seconds += straight.seconds;
-        direct.cpu += straight.cpu;
-        proxied.seconds += through.seconds;
-        proxied.cpu += through.cpu;
+        direct.push_back(straight.seconds);
+        proxied.push_back(through.seconds);
+        cpuPerMB.push_back((through.cpu - straight.cpu) / megabytes);
         state.SetIterationTime(through.seconds);
     }
     shutFlag = true;
     serverThread.join();
 
-    std::size_t bytes = 0;
-    for (const auto &r : replies)
-        bytes += r.size();
-    const auto n = static_cast<double>(state.iterations());
-    const double megabytes = static_cast<double>(bytes) * n / 1e6;
-    state.counters["direct_ms"] = 1'000 * direct.seconds / n;
-    state.counters["proxy_ms"] = 1'000 * proxied.seconds / n;
-    state.counters["ratio"] = proxied.seconds / direct.seconds;
-    state.counters["proxy_cpu_ms_per_MB"] = 1'000 * (proxied.cpu - direct.cpu) / megabytes;
+    // Medians: the machine is shared, and single runs stray far.
+    state.counters["direct_ms"] = 1'000 * median(direct);
+    state.counters["proxy_ms"] = 1'000 * median(proxied);
+    state.counters["ratio"] = median(proxied) / median(direct);
+    state.counters["proxy_cpu_ms_per_MB"] = 1'000 * median(cpuPerMB);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
@@ -156,9 +168,9 @@ void BM_Fetch1Message20MiB(benchmark::State &state) {
     measure(state, largeReplies(1, 20 << 20));
 }
 
-BENCHMARK(BM_Fetch200Messages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Fetch20Messages1MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Fetch1Message20MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Fetch200Messages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Fetch20Messages1MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_Fetch1Message20MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace
 

@@ -139,3 +139,17 @@ bool truncateFile(const std::string &name) {
     Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     return file && file.close();
 }
+
+AppendFile::AppendFile(std::string name, bool empty)
+    : m_name(std::move(name)),
+      m_fd(::open(m_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (empty ? O_TRUNC : 0),
+                  0666)) {
+}
+
+AppendFile::~AppendFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool AppendFile::appendText(std::string_view text) {
+    return m_fd >= 0 && writeAll(m_fd, toCrLf(text));
+}

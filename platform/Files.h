@@ -49,3 +49,22 @@ std::string toCrLf(std::string_view text);
 bool appendTextFile(const std::string &name, std::string_view text);
 /// Empties the named file, creating it empty when it is missing. Returns true on success.
 bool truncateFile(const std::string &name);
+
+/// A text file kept open for appending, for a run of records that would otherwise open it once
+/// each. Each append writes what appendTextFile writes (line breaks as CR LF) at the end.
+class AppendFile {
+public:
+    /// Opens the named file, creating it when it is missing; with `empty`, empties it.
+    AppendFile(std::string name, bool empty);
+    ~AppendFile();
+    AppendFile(const AppendFile &) = delete;
+    AppendFile &operator=(const AppendFile &) = delete;
+
+    const std::string &name() const { return m_name; }
+    /// Returns false when the file could not be opened or written.
+    bool appendText(std::string_view text);
+
+private:
+    std::string m_name;
+    int m_fd;
+};

@@ -40,6 +40,23 @@ constexpr const char *kTraceFile = "testData.txt";
 /// The lowest and highest local port the settings allow, and the port that replaces others.
 constexpr int kLowestLocalPort = 1025, kHighestLocalPort = 5000, kFallbackLocalPort = 2000;
 
+/// "testData.txt" emptied at the start of a pass of the listener and kept open for the
+/// pass's records (the session's included), so that each record costs no open of its own.
+class PassTrace {
+public:
+    PassTrace() {
+        if (traceLog)
+            traceLog->clearAndKeepLog(kTraceFile);
+        else
+            CError::clearLog(kTraceFile);
+    }
+    ~PassTrace() {
+        if (traceLog) traceLog->closeKeptLog();
+    }
+    PassTrace(const PassTrace &) = delete;
+    PassTrace &operator=(const PassTrace &) = delete;
+};
+
 } // namespace
 
 void startServerThread() {
@@ -156,7 +173,7 @@ bool CMidPointServer::bindListener() {
 void CMidPointServer::listenerLoop() {
     int passCount = 0;
     while (!shutFlag) {
-        CError::clearLog(kTraceFile);
+        const PassTrace passTrace;
         trace("1", kTracePlace, __LINE__);
         trace("2", kTracePlace, __LINE__);
         trace("3", kTracePlace, __LINE__);

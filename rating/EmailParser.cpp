@@ -14,9 +14,10 @@ ProcessObject<std::vector<std::string>> receivedIPs;
 
 namespace {
 
-/// Whether `line` begins with `keyword` in any case.
+/// Whether `line` begins with `keyword` in any case (as findNoCase finding it at 0, without
+/// searching the rest of the line).
 bool startsWithNoCase(std::string_view line, std::string_view keyword) {
-    return findNoCase(line, keyword, 0) == 0;
+    return line.size() >= keyword.size() && equalsNoCase(line.substr(0, keyword.size()), keyword);
 }
 
 /// The first token of exactly `size` characters that satisfies `fits`, or nullptr.

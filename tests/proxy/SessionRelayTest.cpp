@@ -233,15 +233,17 @@ TEST_F(SessionRelay, ClientThatClosesWithoutQuitEndsTheSessionWithTheBox) {
 }
 
 TEST_F(SessionRelay, ServerThatClosesMidMessageEndsOnlyThatSession) {
-    pop3.on("RETR 1\r\n", FakePop3Server::Reply{"+OK\r\n" + kLongMessage, 100, 0ms, 250});
+    const std::string reply = "+OK\r\n" + kLongMessage;
+    pop3.on("RETR 1\r\n", FakePop3Server::Reply{reply, 100, 0ms, 250});
     begin();
     ASSERT_TRUE(client.send("RETR 1\r\n"));
-    ASSERT_TRUE(pop3.waitForIdle());
-    // The head never came whole, so none of it went on; the client's next command ends it.
-    ASSERT_TRUE(client.send("QUIT\r\n"));
+    // What the server sent reaches the client as it came; then the session ends at once,
+    // without waiting for a command the client has no reason to send.
     EXPECT_TRUE(client.waitClosed());
-    EXPECT_EQ(client.leftover().find("line 0"), std::string::npos);
+    EXPECT_EQ(client.leftover(), reply.substr(0, 250));
     EXPECT_EQ(storedNewEmails(), 0);
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    EXPECT_NE(errorLog().find("The POP3 server closed the connection"), std::string::npos);
     // The server goes on listening: the next client is served.
     FakeMailClient next;
     ASSERT_TRUE(next.connect(localPort));
