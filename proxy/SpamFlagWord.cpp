@@ -14,9 +14,12 @@ std::string readSpamFlagWord() {
         return defaultSpamFlagWord;
     const auto stored = reader.take(static_cast<std::size_t>(*n));
     if (!stored) return defaultSpamFlagWord;
-    // The n-th byte is the terminator; the word ends at the first zero byte before it.
+    // The n-th byte is the terminator. A word cut short by a zero byte before it, or of one
+    // character, would leave spam unmarked or barely marked: the default serves instead.
     const std::string_view word(reinterpret_cast<const char *>(stored->data()), stored->size() - 1);
-    return std::string(word.substr(0, word.find('\0')));
+    if (word.size() < minSpamFlagLength || word.find('\0') != std::string_view::npos)
+        return defaultSpamFlagWord;
+    return std::string(word);
 }
 
 bool writeSpamFlagWord(std::string_view word) {

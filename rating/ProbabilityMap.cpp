@@ -72,7 +72,11 @@ void CProbabilityMap::load() {
         const auto bits = reader.le32();
         const auto check = reader.u8();
         if (!key || !bits || !check) break;
-        entries.insertAnother(*key, *check, std::bit_cast<float>(*bits));
+        // A probability outside 0..1 (or not a number) is damage: the score would leave its
+        // range. Such entries are dropped.
+        const float probability = std::bit_cast<float>(*bits);
+        if (!(probability >= 0.0f && probability <= 1.0f)) continue;
+        entries.insertAnother(*key, *check, probability);
         ++kept;
     }
     entryCount = kept;
