@@ -32,22 +32,17 @@ private:
     int m_fd;
 };
 
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+} // namespace
+
+bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }
-
-bool writeAll(int fd, std::string_view text) {
-    return writeAll(fd,
-                    std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()));
-}
-
-} // namespace
 
 std::optional<FoundFile> findFile(const std::string &name) {
     struct stat info {};
@@ -113,7 +108,8 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name) 
 bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes) {
     Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file) return false;
-    const bool written = writeAll(file.get(), bytes);
+    const bool written = writeAll(
+        file.get(), std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
     return file.close() && written;
 }
 

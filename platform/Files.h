@@ -41,6 +41,9 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name);
 /// Creates or empties the named file and writes `bytes` into it. Returns false when it could
 /// not be opened or written.
 bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes);
+/// Writes all of `bytes` to an open file descriptor, again after an interruption. Returns
+/// false when a write fails.
+bool writeAll(int fd, std::string_view bytes);
 
 /// Returns `text` with every "\n" written as "\r\n", as a text-mode stream writes it.
 std::string toCrLf(std::string_view text);
