@@ -128,7 +128,7 @@ void measure(benchmark::State &state, const std::vector<std::string> &replies) {
         pop3.on("RETR " + std::to_string(i + 1) + "\r\n", replies[i]);
 
     const std::uint16_t localPort = freeLoopbackPort();
-    storeLoopbackSettings(pop3.port(), localPort);
+    services.storeLoopbackSettings(pop3.port(), localPort);
     shutFlag = false;
     startServerThread();
 

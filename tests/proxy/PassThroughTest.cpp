@@ -10,16 +10,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-/// A message of `size` bytes with CR LF line ends and a dot-stuffed line now and then.
-std::string longMessage(std::size_t size) {
-    std::string m = "From: someone@example.com\r\nTo: me@example.com\r\nSubject: big\r\n\r\n";
-    m.reserve(size + 128);
-    for (int line = 0; m.size() < size; ++line)
-        m += (line % 50 == 7 ? ".." : "") + std::string("line ") + std::to_string(line) +
-             " of a long body QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\r\n";
-    return m + ".\r\n";
-}
-
 class PassThrough : public ProxyFixture {
 protected:
     void begin() {
@@ -45,7 +35,8 @@ struct SplitCase {
 class EverySplit : public PassThrough, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(EverySplit, LongMessageArrivesByteForByteAndTheSessionStaysInStep) {
-    const std::string reply = "+OK message follows\r\n" + longMessage(GetParam().messageSize);
+    const std::string reply =
+        "+OK message follows\r\n" + messageOfSize(GetParam().messageSize, "big", true);
     pop3.on("RETR 1\r\n", FakePop3Server::Reply{reply, GetParam().pieceSize});
     pop3.on("RETR 2\r\n", FakePop3Server::Reply{reply, GetParam().pieceSize});
     pop3.on("STAT\r\n", "+OK 2 9\r\n");
@@ -79,7 +70,7 @@ TEST_F(PassThrough, HeadIsCutWherePiecesOfAtMost100BytesCutIt) {
     // the head ends with the piece that reaches 4,900 bytes: 21 x 230 + 100 = 4,930 with its
     // 21-byte status line.
     const std::string status = "+OK message follows\r\n";
-    const std::string message = longMessage(5'400);
+    const std::string message = messageOfSize(5'400);
     pop3.on("RETR 1\r\n", FakePop3Server::Reply{status + message, 230, 20ms});
     begin();
     ASSERT_TRUE(client.send("RETR 1\r\n"));
@@ -90,7 +81,7 @@ TEST_F(PassThrough, HeadIsCutWherePiecesOfAtMost100BytesCutIt) {
 }
 
 TEST_F(PassThrough, StopRequestActsDuringALargePassThrough) {
-    const std::string reply = "+OK\r\n" + longMessage(8'000'000);
+    const std::string reply = "+OK\r\n" + messageOfSize(8'000'000);
     // Slow enough that the transfer is still running when the stop comes.
     pop3.on("RETR 1\r\n", FakePop3Server::Reply{reply, 64 * 1024, 10ms});
     begin();

@@ -9,15 +9,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-/// A message of about `size` bytes with CR LF line ends, ending in the reply's "." line.
-std::string messageOfSize(std::size_t size, const std::string &subject = "hello") {
-    std::string m = "From: someone@example.com\r\nTo: me@example.com\r\nSubject: " + subject +
-                    "\r\nDate: Mon, 02 Jan 2006 09:05:30 +0100\r\n\r\n";
-    for (int line = 0; m.size() < size; ++line)
-        m += "line " + std::to_string(line) + " of the body, with some words in it\r\n";
-    return m + ".\r\n";
-}
-
 class SessionRelay : public ProxyFixture {
 protected:
     /// Connects, reads the greeting and checks it.

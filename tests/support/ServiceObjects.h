@@ -47,13 +47,3 @@ struct ServiceObjects {
         theDatabase->setPOP3Settings(settings);
     }
 };
-
-/// Points the store's POP3 settings at a server on 127.0.0.1 and sets the local port.
-inline void storeLoopbackSettings(std::uint16_t pop3Port, std::uint16_t localPort) {
-    POP3Settings settings;
-    settings.useName = false;
-    settings.serverIp = {127, 0, 0, 1};
-    settings.pop3Port = pop3Port;
-    settings.localPort = localPort;
-    theDatabase->setPOP3Settings(settings);
-}
