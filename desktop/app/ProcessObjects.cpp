@@ -13,12 +13,15 @@
 #include "desktop/app/InstanceLock.h"
 #include "desktop/app/ProcessObjects.h"
 #include "desktop/app/Tarnwick.h"
+#include "desktop/views/AutoTest.h"
 
 void constructProcessObjects() {
     whiteList.construct("wlist.bin");
     blackList.construct("blist.bin");
     filterBuilder.construct();
     bayesFilter.construct();
+    autoTestArgs.construct();
+    autoTestThread.construct();
     archiveFiles.construct();
     instanceLock.construct();
     emailParser.construct();
@@ -46,6 +49,8 @@ void destroyProcessObjects() {
     emailParser.destroy();
     instanceLock.destroy();
     archiveFiles.destroy();
+    autoTestThread.destroy();
+    autoTestArgs.destroy();
     bayesFilter.destroy();
     filterBuilder.destroy();
     blackList.destroy();

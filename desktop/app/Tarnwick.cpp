@@ -6,6 +6,7 @@
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/dialogs/QtModalDialogs.h"
 #include "desktop/frame/MainFrm.h"
+#include "desktop/views/AutoTest.h"
 
 #include "platform/ProcessExit.h"
 #include "proxy/MidpointServer.h"
@@ -17,6 +18,12 @@
 #include <QSettings>
 
 ProcessObject<CTarnwickApp> theApp;
+
+namespace {
+/// The line that the start-up's catch-all record names: a fixed number that readers of
+/// "ErrorLog.txt" know, not where this source happens to catch.
+constexpr int kCatchAllLogLine = 129;
+} // namespace
 
 CTarnwickApp::CTarnwickApp() : m_startServerThread(startServerThread) {
 }
@@ -42,7 +49,7 @@ bool CTarnwickApp::InitInstance() {
         showErrorBox(error.what());
         endProcess(0);
     } catch (...) {
-        CError("Catch All Error", "CTarnwickApp::InitInstance()", 129, "Tarnwick");
+        CError("Catch All Error", "CTarnwickApp::InitInstance()", kCatchAllLogLine, "Tarnwick");
         endProcess(0);
     }
     m_startServerThread();
@@ -63,6 +70,11 @@ int CTarnwickApp::ExitInstance() {
     // A server thread blocked on one of its windows is let go, and none opens again.
     if (m_modalDialogs) m_modalDialogs->shutdown();
     m_serverThreadEnded = waitForThreadHandlingEvents(serverThread, shellTimings.exitInstanceWait);
+    // The folder test's thread reads the store and the filter too: they stay until it ends.
+    autoTestRunning = false;
+    if (autoTestThread &&
+        !waitForThreadHandlingEvents(*autoTestThread, shellTimings.exitInstanceWait))
+        m_serverThreadEnded = false;
     // The server thread ends only after the build's worker; a worker that still runs reads
     // and moves emails, so the store stays as long as one does.
     if (buildRunning) m_serverThreadEnded = false;

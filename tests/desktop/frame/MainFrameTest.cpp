@@ -158,16 +158,11 @@ TEST_F(MainFrame, ToolbarAndMenusCarryTheCommands) {
         menus << menu->text();
     EXPECT_EQ(menus, (QStringList{"&File", "&View", "&Server", "F&iltering", "&Help"}));
 
-    for (const int id : {161, 57665, 2, 8, 3, 168, 4, 5, 7, 57664, 160, 12, 13, 59392, 59393}) {
+    for (const int id :
+         {161, 57665, 2, 8, 3, 168, 4, 5, 156, 164, 7, 57664, 160, 12, 13, 59392, 59393}) {
         SCOPED_TRACE(id);
         ASSERT_NE(f.commandAction(id), nullptr);
         EXPECT_TRUE(f.commandAction(id)->isEnabled());
-    }
-    // Their dialogs are not in this program yet.
-    for (const int id : {156, 164}) {
-        SCOPED_TRACE(id);
-        ASSERT_NE(f.commandAction(id), nullptr);
-        EXPECT_FALSE(f.commandAction(id)->isEnabled());
     }
     EXPECT_EQ(f.commandAction(2)->statusTip(), "Launch POP3 Settings Panel");
     EXPECT_EQ(f.commandAction(2)->toolTip(), "POP3 Settings Panel");
