@@ -28,6 +28,9 @@ public:
 
     QTreeWidget *listControl() const { return m_list; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QTreeWidget *m_list;
 };

@@ -1,7 +1,9 @@
 #include "desktop/views/HeadersView.h"
 
 #include "desktop/frame/MainFrm.h"
+#include "desktop/support/EncodedWords.h"
 #include "desktop/support/GuiThread.h"
+#include "desktop/support/RowKeys.h"
 #include "desktop/support/StoreTurn.h"
 #include "desktop/support/TextBytes.h"
 #include "desktop/views/EmailHeaderView.h"
@@ -11,7 +13,6 @@
 #include "platform/ProcessExit.h"
 #include "proxy/SharedState.h"
 #include "rating/BayesFilter.h"
-#include "rating/EmailParser.h"
 #include "store/Database.h"
 #include "store/Error.h"
 
@@ -99,7 +100,8 @@ CHeadersView::CHeadersView(QWidget *parent)
     QHeaderView *header = m_list->header();
     header->setStretchLastSection(false);
     header->setSectionsClickable(true);
-    header->setSortIndicatorShown(false);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setMinimumSectionSize(0);
     theView = this;
     theHeadersView = this;
@@ -112,6 +114,7 @@ CHeadersView::CHeadersView(QWidget *parent)
 
     connect(m_list, &QAbstractItemView::clicked, this,
             [this](const QModelIndex &index) { OnClick(index.row()); });
+    m_list->installEventFilter(this);
     connect(header, &QHeaderView::sectionClicked, this, &CHeadersView::OnHeaderItemClick);
     connect(header, &QHeaderView::sectionResized, this, &CHeadersView::onSectionResized);
     connect(m_monitorTimer, &QTimer::timeout, this, &CHeadersView::monitorTimerProc);
@@ -144,6 +147,13 @@ void CHeadersView::OnInitialUpdate() {
     m_monitorTimer->start(m_monitorInterval);
 }
 
+bool CHeadersView::eventFilter(QObject *watched, QEvent *event) {
+    // A row chosen with the keys shows as a click on it shows it.
+    if (watched == m_list && choosesRowByKey(event) && m_list->currentIndex().isValid())
+        OnClick(m_list->currentIndex().row());
+    return QWidget::eventFilter(watched, event);
+}
+
 void CHeadersView::addHeaderRow(const HeaderRow &row) {
     // Only the interface thread touches the rows; the caller holds no lock of ours meanwhile.
     callOnGuiThread(this, [this, &row] { insertRow(row); });
@@ -166,6 +176,9 @@ void CHeadersView::setActiveFolder(std::string folder) {
     {
         const std::lock_guard lock(listLock);
         m_rows->clear();
+        // A folder comes in unsorted, newest first.
+        m_sortIndicator = -1;
+        showSortIndicator();
     }
     try {
         // Each row comes back through addHeaderRow, which takes listLock by itself.
@@ -200,6 +213,15 @@ void CHeadersView::sortColumn(int column, bool switchDirection) {
     const std::lock_guard lock(listLock);
     CListSorter sorter(*m_rows, state.column);
     m_rows->reorder(sorter.sort(state.ascending, state.column == COL_DATE ? SORT_DATE : SORT_TEXT));
+    // The flag puts the smallest text first but the latest date first.
+    const bool growing = state.column == COL_DATE ? !state.ascending : state.ascending;
+    m_sortIndicator = state.column;
+    m_sortOrder = growing ? Qt::AscendingOrder : Qt::DescendingOrder;
+    showSortIndicator();
+}
+
+void CHeadersView::showSortIndicator() {
+    m_list->header()->setSortIndicator(m_sortIndicator, m_sortOrder);
 }
 
 CHeadersView::ColumnSortState CHeadersView::sortState(int viewFolder) const {
@@ -242,6 +264,8 @@ void CHeadersView::OnClick(int row) {
 }
 
 void CHeadersView::OnHeaderItemClick(int column) {
+    // The header turns its indicator at every click; it shows the rows' real order again.
+    showSortIndicator();
     if (autoTestRunning) return;
     const StoreTurn turn;
     if (!turn) return;
@@ -302,11 +326,12 @@ void CHeadersView::setTimerIntervals(std::chrono::milliseconds monitor,
 
 void CHeadersView::insertRow(const HeaderRow &row) {
     const std::lock_guard lock(listLock);
+    // Encoded words show decoded; the store keeps the bytes as they came.
     HeaderRowsModel::Row texts{
-        textFromBytes(cText(withoutTwoQuotes(row.from))),
-        textFromBytes(cText(CEmailParser::decodeEncodedWord(row.subject))),
+        decodeEncodedWords(cText(withoutTwoQuotes(row.from))),
+        decodeEncodedWords(cText(row.subject)),
         textFromBytes(cText(row.dateTime)),
-        textFromBytes(cText(withoutTwoQuotes(row.to))),
+        decodeEncodedWords(cText(withoutTwoQuotes(row.to))),
         QString(),
         QString(),
         textFromBytes(cText(row.index)),

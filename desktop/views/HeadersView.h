@@ -100,8 +100,12 @@ public:
     /// The rows; read them under `listLock` on the interface thread.
     HeaderRowsModel *rows() const { return m_rows; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void insertRow(const HeaderRow &row);
+    void showSortIndicator();
     void clearPreviews();
     void onSectionResized(int section, int oldSize, int newSize);
 
@@ -109,6 +113,9 @@ private:
     HeaderRowsModel *m_rows;
     std::atomic<int> m_nFolder{0};
     std::array<ColumnSortState, 6> m_sortState{};
+    // The header's sort indicator: the column the shown rows are sorted by (-1: none).
+    int m_sortIndicator = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 
     QTimer *m_monitorTimer;
     QTimer *m_animationTimer;

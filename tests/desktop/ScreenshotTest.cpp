@@ -1,12 +1,16 @@
 // The main window and the shell's dialogs render at the default font with their panes where
-// the layout puts them. With VEXLO_SCREENSHOT_DIR set (tools/screenshot.sh), the pictures are
-// also written there as PNG files.
+// the layout puts them, the header pane's rows whole. With VEXLO_SCREENSHOT_DIR set
+// (tools/screenshot.sh), the pictures are also written there as PNG files; at a doubled scale
+// (QT_SCALE_FACTOR=2) their names end in "-2x".
 
 #include "desktop/app/ProcessObjects.h"
+#include "desktop/dialogs/AboutBox.h"
 #include "desktop/dialogs/LegalDisDlg.h"
+#include "desktop/dialogs/POP3.h"
 #include "desktop/dialogs/PortConflict.h"
 #include "desktop/dialogs/TimedBox.h"
 #include "desktop/frame/MainFrm.h"
+#include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/HeadersView.h"
 #include "proxy/SharedState.h"
 #include "store/Database.h"
@@ -14,7 +18,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QSplitter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -38,14 +44,28 @@ const SampleEmail kSamples[] = {
      13, 2, 17, "Claim your prize now at our site.\r\n"},
     {"Grace Hopper <grace@example.net>", "Re: compiler release", "me@example.com", 14, 16, 5,
      "The release is tagged. Thanks for testing.\r\n"},
+    {"=?UTF-8?Q?Bj=C3=B6rn_M=C3=BCller?= <bjorn@example.se>",
+     "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_M=C3=BCnchen?=", "me@example.com", 15, 8, 30,
+     "Hej! The photos are in the shared folder.\r\n"},
 };
 
-/// Saves the picture when the screenshot folder is given.
-void keep(const QPixmap &picture, const char *file) {
+/// Saves the picture as `name`.png when the screenshot folder is given; at a doubled scale as
+/// `name`-2x.png.
+void keep(const QPixmap &picture, const char *name) {
     const QByteArray folder = qgetenv("VEXLO_SCREENSHOT_DIR");
     if (folder.isEmpty()) return;
-    const QString path = QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromLatin1(file));
-    EXPECT_TRUE(picture.save(path));
+    const QString file =
+        QString::fromLatin1(name) +
+        (picture.devicePixelRatio() > 1.5 ? QStringLiteral("-2x.png") : QStringLiteral(".png"));
+    EXPECT_TRUE(picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(file)));
+}
+
+/// Shows a dialog long enough to take its picture, then hides it.
+void keepDialog(QWidget &dialog, const char *name) {
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    keep(dialog.grab(), name);
+    dialog.hide();
 }
 
 /// Whether the picture holds more than one colour (text and frames were drawn).
@@ -83,27 +103,36 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
         std::optional<CMainFrame> frame;
         frame.emplace();
         frame->sendInitialUpdate();
-        CHeadersView::instance()->OnClick(2); // the oldest: its header and text in the panes
+        CHeadersView *headers = CHeadersView::instance();
+        headers->OnClick(0); // the newest, encoded and shown decoded: its header and text
+        headers->OnHeaderItemClick(CHeadersView::COL_FROM); // the sort indicator on From
         frame->resize(1000, 700);
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&*frame));
         const QPixmap window = frame->grab();
-        EXPECT_EQ(window.size(), QSize(1000, 700));
+        EXPECT_EQ(window.deviceIndependentSize().toSize(), QSize(1000, 700));
         EXPECT_TRUE(hasContent(window));
-        keep(window, "main-window.png");
+        keep(window, "main-window");
+        // The header pane shows its rows whole, whatever the scale.
+        QWidget *pane = CEmailHeaderView::instance();
+        EXPECT_GE(pane->height(), pane->findChild<QLineEdit *>("1019")->geometry().bottom() + 1);
+        {
+            // Owned by the frame, which must outlive them.
+            CPOP3 settings(&*frame);
+            keepDialog(settings, "server-settings");
+            CAboutBox about(&*frame);
+            keepDialog(about, "about");
+        }
         frame.reset();
     }
     CLegalDisDlg agreement;
-    agreement.show();
-    keep(agreement.grab(), "agreement.png");
+    keepDialog(agreement, "agreement");
     CTimedBox box;
     box.setMessage(QStringLiteral("WARNING: Had to delete a corrupted email!"));
-    box.show();
-    keep(box.grab(), "timed-box.png");
+    keepDialog(box, "timed-box");
     CPortConflict conflict;
     conflict.setPort(1070);
-    conflict.show();
-    keep(conflict.grab(), "port-conflict.png");
+    keepDialog(conflict, "port-conflict");
     EXPECT_TRUE(hasContent(conflict.grab()));
 
     theDatabase.destroy();
