@@ -41,8 +41,9 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget *parent) : QWidget(parent) {
         if (i < 3) layout->addWidget(new QLabel(QStringLiteral("."), m_frame));
     }
     layout->addStretch(1);
+    // The policy passes on to the proxy, the first field: a click gives it the focus too.
     setFocusProxy(m_fields[0]);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -72,6 +72,10 @@ int paneIndex(int id) {
     return found == kPanes.end() ? -1 : static_cast<int>(found - kPanes.begin());
 }
 
+/// The folder pane's texts for ViewFolder 0 to 5.
+constexpr std::array<const char *, 6> kFolderWords{"NEW FOLDER",   "SPAM FOLDER", "GOOD FOLDER",
+                                                   "TRASH FOLDER", "STORE GOOD",  "STORE BAD"};
+
 /// Every text a pane shows, so that its width holds the longest of them.
 QStringList paneTexts(int id) {
     switch (id) {
@@ -79,10 +83,12 @@ QStringList paneTexts(int id) {
         return {QStringLiteral("DNSBL ON"), QStringLiteral("DNSBL OFF")};
     case 59142:
         return {QStringLiteral("BAYES ON"), QStringLiteral("BAYES OFF")};
-    case 59143:
-        return {QStringLiteral("NEW FOLDER"),  QStringLiteral("SPAM FOLDER"),
-                QStringLiteral("GOOD FOLDER"), QStringLiteral("TRASH FOLDER"),
-                QStringLiteral("STORE GOOD"),  QStringLiteral("STORE BAD")};
+    case 59143: {
+        QStringList words;
+        for (const char *word : kFolderWords)
+            words << QString::fromLatin1(word);
+        return words;
+    }
     case 59137:
         return {QStringLiteral("FILTER")};
     default:
@@ -377,11 +383,10 @@ void CMainFrame::setDNSBLStatus(bool on) {
 }
 
 void CMainFrame::setFolderStatus(int folder) {
-    static const char *const kWords[] = {"NEW FOLDER",   "SPAM FOLDER", "GOOD FOLDER",
-                                         "TRASH FOLDER", "STORE GOOD",  "STORE BAD"};
-    if (folder < 0 || folder >= static_cast<int>(std::size(kWords))) return;
-    postToGuiThread(this,
-                    [this, folder] { setPaneText(59143, QString::fromLatin1(kWords[folder])); });
+    if (folder < 0 || folder >= static_cast<int>(kFolderWords.size())) return;
+    postToGuiThread(this, [this, folder] {
+        setPaneText(59143, QString::fromLatin1(kFolderWords[static_cast<std::size_t>(folder)]));
+    });
 }
 
 void CMainFrame::postServerRefresh(int wParam) {

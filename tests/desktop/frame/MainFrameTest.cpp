@@ -540,13 +540,7 @@ TEST_F(MainFrame, ExitFreesThePortBeforeTheLockWhileASessionStillRuns) {
     serverTimings.refreshWait = 1s;
     FakePop3Server pop3{"127.0.0.1"};
     const std::uint16_t port = freeLoopbackPort();
-    POP3Settings settings;
-    theDatabase->getPOP3Settings(settings);
-    settings.useName = false;
-    settings.serverIp = {127, 0, 0, 1};
-    settings.pop3Port = pop3.port();
-    settings.localPort = port;
-    theDatabase->setPOP3Settings(settings);
+    storeLoopbackSettings(pop3.port(), port);
     CMainFrame &f = buildFrame();
     startServerThread();
     FakeMailClient client;

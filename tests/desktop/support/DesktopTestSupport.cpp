@@ -2,6 +2,7 @@
 
 #include "desktop/frame/MainFrm.h"
 #include "proxy/SharedState.h"
+#include "store/Database.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -101,4 +102,14 @@ void resetSharedFlags() {
     waitingForRefresh = false;
     confirmExit = true;
     refreshEvent.reset();
+}
+
+void storeLoopbackSettings(std::uint16_t pop3Port, std::uint16_t localPort) {
+    POP3Settings settings;
+    theDatabase->getPOP3Settings(settings);
+    settings.useName = false;
+    settings.serverIp = {127, 0, 0, 1};
+    settings.pop3Port = pop3Port;
+    settings.localPort = localPort;
+    theDatabase->setPOP3Settings(settings);
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 
@@ -62,9 +63,13 @@ ModalScript::Handler closeBox();
 ModalScript::Handler typeAndPress(const QString &editId, const QString &text,
                                   const QString &button);
 
-/// Handles GUI events until `done` holds, at most `limit`. Returns whether it holds.
 /// Puts every flag the threads share back to its state at program start.
 void resetSharedFlags();
 
+/// Points the stored POP3 settings at a POP3 server on 127.0.0.1 at `pop3Port`, by address,
+/// and the local port at `localPort`.
+void storeLoopbackSettings(std::uint16_t pop3Port, std::uint16_t localPort);
+
+/// Handles GUI events until `done` holds, at most `limit`. Returns whether it holds.
 bool waitHandlingEvents(const std::function<bool()> &done,
                         std::chrono::milliseconds limit = std::chrono::seconds(5));
