@@ -4,15 +4,19 @@
 #include "desktop/app/ProcessObjects.h"
 #include "desktop/app/ShellTimings.h"
 #include "desktop/dialogs/AboutBox.h"
+#include "desktop/dialogs/BayesPanel.h"
 #include "desktop/dialogs/DialogResults.h"
 #include "desktop/dialogs/LegalDisDlg.h"
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/dialogs/POP3.h"
+#include "desktop/dialogs/PhraseListDlg.h"
+#include "desktop/dialogs/ServerDlg.h"
 #include "desktop/frame/LockedSplitter.h"
 #include "desktop/support/GuiThread.h"
 #include "desktop/support/Icons.h"
 #include "desktop/support/Int32File.h"
 #include "desktop/support/StoreTurn.h"
+#include "desktop/views/AutoTest.h"
 #include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/EmailView.h"
 #include "desktop/views/FoldersView.h"
@@ -26,6 +30,7 @@
 #include "store/Error.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -39,6 +44,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <tuple>
 
 std::atomic<bool> animateTray{false};
 std::atomic<bool> confirmExit{true};
@@ -102,6 +108,14 @@ bool isIndicator(int id) {
     return id == 59137 || id == 59138 || id == 59139;
 }
 
+/// Runs the action of a store-using command: nothing while a folder test runs or while the
+/// store is busy; the store's turn is held until the action (its dialog) has ended.
+template <typename Action> void guarded(Action action) {
+    if (autoTestRunning) return;
+    const StoreTurn turn;
+    if (turn) action();
+}
+
 } // namespace
 
 bool getAnimateState() {
@@ -138,6 +152,7 @@ CMainFrame *CMainFrame::instance() {
 void CMainFrame::OnCreate() {
     OnCreateClient();
     createActions();
+    createAccelerators();
     createMenus();
     createToolBar();
     createStatusBar();
@@ -196,6 +211,18 @@ void CMainFrame::createActions() {
     connect(addCommand(2, QStringLiteral("&POP3 Settings"),
                        QStringLiteral("Launch POP3 Settings Panel\nPOP3 Settings Panel")),
             &QAction::triggered, this, &CMainFrame::OnServerPop3settings);
+    connect(addCommand(8, QStringLiteral("&Restart Server"),
+                       QStringLiteral("Launch Server Restart Panel\nRestart Server")),
+            &QAction::triggered, this, &CMainFrame::OnServerRestartServer);
+    connect(addCommand(3, QStringLiteral("&DNSBL Filter Panel"),
+                       QStringLiteral("Launch DNSBL Filter Panel\nDNSBL Filter Panel")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringDNSBLFilterPanel);
+    connect(addCommand(4, QStringLiteral("&White List"),
+                       QStringLiteral("Launch White List\nWhite List")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringWhiteList);
+    connect(addCommand(5, QStringLiteral("&Black List"),
+                       QStringLiteral("Launch Black List\nBlack List")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringBlackList);
     connect(addCommand(7, QStringLiteral("&Help"), QStringLiteral("View Help\nHelp")),
             &QAction::triggered, this, &CMainFrame::OnHelpHelp);
     connect(addCommand(57664, QStringLiteral("&About Vexlo..."),
@@ -204,20 +231,21 @@ void CMainFrame::createActions() {
 
     // The commands whose dialogs this program does not have yet stand disabled.
     const std::pair<int, const char *> waiting[] = {
-        {8, "&Restart Server\nLaunch Server Restart Panel\nRestart Server"},
-        {3, "&DNSBL Filter Panel\nLaunch DNSBL Filter Panel\nDNSBL Filter Panel"},
         {168, "Bayes &Auto-Filter Build Panel\nBuild and Schedule Bayes Filter Builds\nBayes "
               "Filter Panel"},
-        {4, "&White List\nLaunch White List\nWhite List"},
-        {5, "&Black List\nLaunch Black List\nBlack List"},
-        {156, "&Auto Test Folder\nTest All or Selected Emails In Folder"},
-        {164, "D&NSBL Test Email\nTest Email Agains DNS Block List"},
     };
     for (const auto &[id, texts] : waiting) {
         const QString all = QString::fromLatin1(texts);
         const auto cut = all.indexOf(QLatin1Char('\n'));
         addCommand(id, all.left(cut), all.mid(cut + 1))->setEnabled(false);
     }
+
+    connect(addCommand(156, QStringLiteral("&Auto Test Folder"),
+                       QStringLiteral("Test All or Selected Emails In Folder")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringAutoTestFolder);
+    connect(addCommand(164, QStringLiteral("D&NSBL Test Email"),
+                       QStringLiteral("Test Email Agains DNS Block List")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringDNSBLTestEmail);
 
     auto *animate = addCommand(160, QStringLiteral("&Animate Tray Icon"), QString());
     animate->setCheckable(true);
@@ -226,6 +254,46 @@ void CMainFrame::createActions() {
             &CMainFrame::OnExpandWindow);
     connect(addCommand(13, QStringLiteral("E&xit"), QString()), &QAction::triggered, this,
             &CMainFrame::OnTrayExit);
+}
+
+void CMainFrame::createAccelerators() {
+    // Accelerator table 128: the message list's commands, routed to it while it is the
+    // active view; otherwise they stand disabled and the keys reach the focused control.
+    using Command = void (CHeadersView::*)();
+    const std::tuple<int, Qt::Key, Command> keys[] = {
+        {32774, Qt::Key_F4, &CHeadersView::OnMoveToNew},
+        {32771, Qt::Key_F2, &CHeadersView::moveToStoreGood},
+        {32773, Qt::Key_F3, &CHeadersView::moveToStoreBad},
+        {32776, Qt::Key_Delete, &CHeadersView::OnMoveToTrash},
+    };
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        const auto &[id, key, command] = keys[i];
+        auto *action = new QAction(this);
+        action->setObjectName(QString::number(id));
+        action->setShortcut(QKeySequence(key));
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this, command = command] {
+            if (auto *headers = CHeadersView::instance(); headers && m_activeView == headers)
+                (headers->*command)();
+        });
+        addAction(action);
+        m_commands[id] = action;
+        m_listKeys[i] = action;
+    }
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { onFocusChanged(now); });
+}
+
+void CMainFrame::onFocusChanged(QWidget *now) {
+    if (!now || now->window() != this) return;
+    const std::array<QWidget *, 4> panes{CFoldersView::instance(), CHeadersView::instance(),
+                                         CEmailHeaderView::instance(), CEmailView::instance()};
+    for (QWidget *pane : panes)
+        if (pane && (pane == now || pane->isAncestorOf(now))) m_activeView = pane;
+    const bool listActive = m_activeView && m_activeView == CHeadersView::instance();
+    for (QAction *key : m_listKeys)
+        key->setEnabled(listActive);
 }
 
 void CMainFrame::createMenus() {
@@ -399,7 +467,8 @@ int CMainFrame::OnServerRefresh(int wParam) {
     try {
         CHeadersView *headers = CHeadersView::instance();
         if (wParam == 0) {
-            if (headers) headers->setActiveFolder(headers->getFolderName());
+            // Not while the folder test holds the rows: then once it has ended.
+            if (headers) headers->reloadFolderOnShow();
         } else {
             if (theDatabase) theDatabase->cleanAllFolders();
             if (headers) headers->refreshAfterDownload();
@@ -513,6 +582,9 @@ bool CMainFrame::OnClose() {
         if (!ask(QStringLiteral("In Middle of Auto Testing Folder.  Do you want to exit?")))
             return false;
         autoTestRunning = false;
+        // The test stops after the row it rates; bounded, and handling events meanwhile.
+        if (autoTestThread)
+            waitForThreadHandlingEvents(*autoTestThread, shellTimings.exitThreadWait);
     }
     if (confirmExit) {
         if (!ask(downloadSession
@@ -535,12 +607,12 @@ bool CMainFrame::OnClose() {
 }
 
 void CMainFrame::OnFileBackupDatabase() {
-    if (autoTestRunning) return;
-    StoreTurn turn;
-    if (!turn || !backupDatabase()) return;
-    afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
-                                 "See Help for details on loading it if necessary."),
-                  QMessageBox::NoIcon, QMessageBox::Ok, this);
+    guarded([this] {
+        if (backupDatabase())
+            afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
+                                         "See Help for details on loading it if necessary."),
+                          QMessageBox::NoIcon, QMessageBox::Ok, this);
+    });
 }
 
 void CMainFrame::OnServerPop3settings() {
@@ -587,6 +659,28 @@ void CMainFrame::OnServerPop3settings() {
     }
 }
 
+void CMainFrame::OnServerRestartServer() {
+    guarded([this] { CServerDlg(this).exec(); });
+}
+
+void CMainFrame::OnFilteringDNSBLFilterPanel() {
+    // No store turn: the panel writes only the state byte, under the store's own lock.
+    if (autoTestRunning) return;
+    CBayesPanel(this).exec();
+}
+
+void CMainFrame::OnFilteringWhiteList() {
+    guarded([this] {
+        // The Caps Lock pane keeps this text; it shows only while Caps Lock is on.
+        setPaneText(59137, QStringLiteral("FILTER"));
+        CWhiteListDlg(this).exec();
+    });
+}
+
+void CMainFrame::OnFilteringBlackList() {
+    guarded([this] { CBlackListDlg(this).exec(); });
+}
+
 void CMainFrame::OnHelpHelp() {
     const QFileInfo help(QStringLiteral("Vexlo.chm"));
     if (!help.isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(help.absoluteFilePath())))
@@ -615,6 +709,14 @@ void CMainFrame::OnTrayExit() {
 
 void CMainFrame::OnAppAbout() {
     runAboutBox(this);
+}
+
+void CMainFrame::OnFilteringAutoTestFolder() {
+    if (CHeadersView *headers = CHeadersView::instance()) headers->autoTestFolder();
+}
+
+void CMainFrame::OnFilteringDNSBLTestEmail() {
+    if (CHeadersView *headers = CHeadersView::instance()) headers->testDNSBL();
 }
 
 QAction *CMainFrame::commandAction(int id) const {

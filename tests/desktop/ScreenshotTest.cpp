@@ -1,19 +1,23 @@
 // The main window and the shell's dialogs render at the default font with their panes where
 // the layout puts them, the header pane's rows whole. With VEXLO_SCREENSHOT_DIR set
-// (tools/screenshot.sh), the pictures are also written there as PNG files; at a doubled scale
-// (QT_SCALE_FACTOR=2) their names end in "-2x".
+// (tools/screenshot.sh), the pictures are also written there as PNG files.
 
 #include "desktop/app/ProcessObjects.h"
 #include "desktop/dialogs/AboutBox.h"
+#include "desktop/dialogs/BayesPanel.h"
 #include "desktop/dialogs/LegalDisDlg.h"
 #include "desktop/dialogs/POP3.h"
+#include "desktop/dialogs/PhraseListDlg.h"
 #include "desktop/dialogs/PortConflict.h"
+#include "desktop/dialogs/ServerDlg.h"
 #include "desktop/dialogs/TimedBox.h"
 #include "desktop/frame/MainFrm.h"
 #include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/HeadersView.h"
 #include "proxy/SharedState.h"
+#include "rating/PhraseList.h"
 #include "store/Database.h"
+#include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <QDir>
@@ -22,6 +26,7 @@
 #include <QPixmap>
 #include <QSplitter>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -49,23 +54,15 @@ const SampleEmail kSamples[] = {
      "Hej! The photos are in the shared folder.\r\n"},
 };
 
-/// Saves the picture as `name`.png when the screenshot folder is given; at a doubled scale as
-/// `name`-2x.png.
-void keep(const QPixmap &picture, const char *name) {
+/// Saves the picture when the screenshot folder is given, its name ending in
+/// VEXLO_SCREENSHOT_SUFFIX ("-2x" for the doubled scale) when that is set.
+void keep(const QPixmap &picture, const char *file) {
     const QByteArray folder = qgetenv("VEXLO_SCREENSHOT_DIR");
     if (folder.isEmpty()) return;
-    const QString file =
-        QString::fromLatin1(name) +
-        (picture.devicePixelRatio() > 1.5 ? QStringLiteral("-2x.png") : QStringLiteral(".png"));
-    EXPECT_TRUE(picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(file)));
-}
-
-/// Shows a dialog long enough to take its picture, then hides it.
-void keepDialog(QWidget &dialog, const char *name) {
-    dialog.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    keep(dialog.grab(), name);
-    dialog.hide();
+    QString name = QString::fromLatin1(file);
+    name.insert(name.lastIndexOf(QLatin1Char('.')),
+                QString::fromLocal8Bit(qgetenv("VEXLO_SCREENSHOT_SUFFIX")));
+    EXPECT_TRUE(picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
 }
 
 /// Whether the picture holds more than one colour (text and frames were drawn).
@@ -76,6 +73,21 @@ bool hasContent(const QPixmap &picture) {
         for (int x = 0; x < image.width(); x += 3)
             if (image.pixel(x, y) != first) return true;
     return false;
+}
+
+/// Runs a dialog modally, lets `prepare` set it up as a user would, and keeps its picture.
+void keepModal(QDialog &dialog, const char *file,
+               const std::function<void(QWidget *)> &prepare = {}) {
+    ModalScript script{[&](QWidget *shown) {
+        if (prepare) prepare(shown);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+        const QPixmap picture = shown->grab();
+        EXPECT_TRUE(hasContent(picture)) << file;
+        keep(picture, file);
+        qobject_cast<QDialog *>(shown)->done(0);
+    }};
+    dialog.exec();
+    EXPECT_EQ(script.answered(), 1) << file;
 }
 
 TEST(Screenshot, MainWindowAndDialogsRender) {
@@ -112,28 +124,46 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
         const QPixmap window = frame->grab();
         EXPECT_EQ(window.deviceIndependentSize().toSize(), QSize(1000, 700));
         EXPECT_TRUE(hasContent(window));
-        keep(window, "main-window");
+        keep(window, "main-window.png");
         // The header pane shows its rows whole, whatever the scale.
         QWidget *pane = CEmailHeaderView::instance();
         EXPECT_GE(pane->height(), pane->findChild<QLineEdit *>("1019")->geometry().bottom() + 1);
         {
             // Owned by the frame, which must outlive them.
             CPOP3 settings(&*frame);
-            keepDialog(settings, "server-settings");
+            keepModal(settings, "server-settings.png");
             CAboutBox about(&*frame);
-            keepDialog(about, "about");
+            keepModal(about, "about.png");
         }
         frame.reset();
     }
     CLegalDisDlg agreement;
-    keepDialog(agreement, "agreement");
+    keepModal(agreement, "agreement.png");
     CTimedBox box;
     box.setMessage(QStringLiteral("WARNING: Had to delete a corrupted email!"));
-    keepDialog(box, "timed-box");
+    keepModal(box, "timed-box.png");
     CPortConflict conflict;
     conflict.setPort(1070);
-    keepDialog(conflict, "port-conflict");
+    keepModal(conflict, "port-conflict.png");
     EXPECT_TRUE(hasContent(conflict.grab()));
+
+    CServerDlg server;
+    keepModal(server, "server-restart.png");
+    CBayesPanel panel;
+    keepModal(panel, "dnsbl-panel.png");
+    whiteList->setRules(
+        {{"Ada Lovelace", 0, 0}, {"compiler release", 1, 0}, {"me@example.com", 2, 1}});
+    whiteList->save();
+    CWhiteListDlg white;
+    keepModal(white, "white-list.png", [](QWidget *shown) {
+        auto *list = shown->findChild<QTreeWidget *>("1022");
+        list->setCurrentItem(list->topLevelItem(1));
+        qobject_cast<CWhiteListDlg *>(shown)->OnClickList(1);
+    });
+    blackList->setRules({{"WON a cruise", 1, 0}, {"lucky.example", 0, 0}});
+    blackList->save();
+    CBlackListDlg black;
+    keepModal(black, "black-list.png");
 
     theDatabase.destroy();
     destroyProcessObjects();

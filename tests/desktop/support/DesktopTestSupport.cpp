@@ -2,7 +2,6 @@
 
 #include "desktop/frame/MainFrm.h"
 #include "proxy/SharedState.h"
-#include "store/Database.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,6 +9,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,11 @@ void ModalScript::then(Handler handler) {
 void ModalScript::poll() {
     QWidget *window = QApplication::activeModalWidget();
     if (!window || window == m_last || m_handlers.empty() || !window->isVisible()) return;
+    // A busy window is no question: it closes by itself when its work has ended.
+    if (window->objectName() == QLatin1String("busy")) return;
+    // A window whose handler still runs is active again between two boxes that the handler
+    // opens; it is not a new window.
+    if (std::find(m_busy.begin(), m_busy.end(), window) != m_busy.end()) return;
     m_last = window;
     m_titles << window->windowTitle();
     m_texts << windowText(window);
@@ -37,7 +43,11 @@ void ModalScript::poll() {
     m_handlers.pop_front();
     // Queued: the handler may start a nested modal loop, which must not run inside this
     // timer's own call (a timer does not fire again while its call runs).
-    QTimer::singleShot(0, window, [window, handler = std::move(handler)] { handler(window); });
+    QTimer::singleShot(0, window, [this, window, handler = std::move(handler)] {
+        m_busy.push_back(window);
+        handler(window);
+        m_busy.erase(std::find(m_busy.begin(), m_busy.end(), window));
+    });
 }
 
 bool ModalScript::waitForAnswers(int count, std::chrono::milliseconds limit) {
@@ -102,14 +112,4 @@ void resetSharedFlags() {
     waitingForRefresh = false;
     confirmExit = true;
     refreshEvent.reset();
-}
-
-void storeLoopbackSettings(std::uint16_t pop3Port, std::uint16_t localPort) {
-    POP3Settings settings;
-    theDatabase->getPOP3Settings(settings);
-    settings.useName = false;
-    settings.serverIp = {127, 0, 0, 1};
-    settings.pop3Port = pop3Port;
-    settings.localPort = localPort;
-    theDatabase->setPOP3Settings(settings);
 }

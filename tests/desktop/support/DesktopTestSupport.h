@@ -9,15 +9,16 @@
 #include <QWidget>
 
 #include <chrono>
-#include <cstdint>
 #include <deque>
 #include <functional>
+#include <vector>
 
 class QAbstractButton;
 
 /// Answers modal windows in the order they become active, one handler each, from a timer
 /// on the GUI thread (which also runs inside a window's own modal loop). Each handler runs
-/// queued, so a handler may press a button that opens the next modal window.
+/// queued, so a handler may press a button that opens the next modal window. The busy window
+/// of work on a worker thread (CBusyWindow) is passed over.
 class ModalScript {
 public:
     using Handler = std::function<void(QWidget *)>;
@@ -43,6 +44,8 @@ private:
     QTimer m_timer;
     std::deque<Handler> m_handlers;
     QPointer<QWidget> m_last;
+    std::vector<QWidget *> m_busy; ///< windows whose handler runs
+
     QStringList m_titles;
     QStringList m_texts;
 };
@@ -65,10 +68,6 @@ ModalScript::Handler typeAndPress(const QString &editId, const QString &text,
 
 /// Puts every flag the threads share back to its state at program start.
 void resetSharedFlags();
-
-/// Points the stored POP3 settings at a POP3 server on 127.0.0.1 at `pop3Port`, by address,
-/// and the local port at `localPort`.
-void storeLoopbackSettings(std::uint16_t pop3Port, std::uint16_t localPort);
 
 /// Handles GUI events until `done` holds, at most `limit`. Returns whether it holds.
 bool waitHandlingEvents(const std::function<bool()> &done,
