@@ -131,6 +131,12 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
         {
             // Owned by the frame, which must outlive them.
             CPOP3 settings(&*frame);
+            settings.m_bUseName = true;
+            settings.m_sServerName = QStringLiteral("pop.example.org");
+            settings.m_ucServerIP = {192, 0, 2, 10};
+            settings.m_sPOP3Port = QStringLiteral("110");
+            settings.m_sLocalPort = QStringLiteral("1070");
+            settings.m_ucNameServerIP = {192, 0, 2, 53};
             keepModal(settings, "server-settings.png");
             CAboutBox about(&*frame);
             keepModal(about, "about.png");
