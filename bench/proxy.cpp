@@ -1,7 +1,9 @@
-// The cost of the proxy: one session fetches messages from a scripted POP3 server on loopback,
-// once straight from the server and once through the running proxy (relay, parse, store,
-// rating), the two runs interleaved. Three loads: 200 corpus messages of 2 to 50 KB, 20
-// messages of 1 MiB, one message of 20 MiB. Reports both times, their ratio, and the CPU time
+// The cost of the proxy: one session fetches messages from a POP3 server on loopback, once
+// straight from the server and once through the running proxy (relay, parse, store, rating),
+// the two runs interleaved. Three loads: 200 corpus messages of 2 to 50 KB, 20 messages of
+// 1 MiB, one message of 20 MiB; each from a scripted server that answers from memory (the
+// proxy's own cost) and from a throwaway Dovecot, a real server reading a Maildir (what a user
+// sees; skipped where Dovecot is not installed). Reports both times, their ratio, and the CPU time
 // the proxy adds per relayed MB, each the median of the runs (the process's CPU time through the
 // proxy less that of the direct fetch, whose client and server are the same).
 
@@ -9,6 +11,7 @@
 #include "tests/support/FakeMailClient.h"
 #include "tests/support/FakePop3Server.h"
 #include "tests/support/LoopbackPort.h"
+#include "tests/support/Pop3Dovecot.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ServiceObjects.h"
 
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -91,12 +95,22 @@ struct Fetch {
     double cpu = 0;
 };
 
-/// Fetches every message in one session.
-Fetch fetchAll(std::uint16_t port, const std::vector<std::string> &replies) {
+constexpr char kUser[] = "vexlo";
+constexpr char kPassword[] = "bench-secret";
+
+/// Fetches every message in one session, logging in first when `login` is set.
+Fetch fetchAll(std::uint16_t port, const std::vector<std::string> &replies, bool login) {
     const double cpuStart = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     FakeMailClient client;
     if (!client.connect(port) || !client.readLine()) throw std::runtime_error("no greeting");
+    if (login) {
+        client.send(std::string("USER ") + kUser + "\r\n");
+        client.readLine();
+        client.send(std::string("PASS ") + kPassword + "\r\n");
+        const auto answer = client.readLine();
+        if (!answer || !answer->starts_with("+OK")) throw std::runtime_error("login refused");
+    }
     for (std::size_t i = 0; i < replies.size(); ++i) {
         client.send("RETR " + std::to_string(i + 1) + "\r\n");
         const auto reply = client.readMultiLine(std::chrono::seconds(60));
@@ -113,9 +127,29 @@ Fetch fetchAll(std::uint16_t port, const std::vector<std::string> &replies) {
             cpuSeconds() - cpuStart};
 }
 
-/// Runs the interleaved direct and proxied fetches of `replies` and reports the figures.
-void measure(benchmark::State &state, const std::vector<std::string> &replies) {
-    ServiceObjects services;
+/// Runs the interleaved direct and proxied fetches of `replies` from the server at
+/// `serverPort` and reports the figures.
+using FetchFn = std::function<Fetch(std::uint16_t port)>;
+
+/// Fetches every message with curl in one run (one session: curl keeps the connection for
+/// the URLs of one server), as a user's tool would. Its CPU time is not counted.
+Fetch fetchWithCurl(std::uint16_t port, std::size_t count) {
+    const std::string base = std::string("pop3://") + kUser + ":" + kPassword +
+                             "@127.0.0.1:" + std::to_string(port) + "/";
+    std::vector<std::string> arguments{base + "1"};
+    for (std::size_t i = 2; i <= count; ++i)
+        arguments.insert(arguments.end(), {"--output", "/dev/null", base + std::to_string(i)});
+    const double cpuStart = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (runCurl(arguments, "/dev/null", std::chrono::seconds(120)) != 0)
+        throw std::runtime_error("curl failed at port " + std::to_string(port));
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            cpuSeconds() - cpuStart};
+}
+
+void measure(benchmark::State &state, ServiceObjects &services,
+             const std::vector<std::string> &replies, std::uint16_t serverPort,
+             const FetchFn &fetch) {
     RecordingUi ui;
     // As the main frame does after a download: the new folder and the trash kept at 600.
     ui.onServerRefresh([](int) {
@@ -123,12 +157,8 @@ void measure(benchmark::State &state, const std::vector<std::string> &replies) {
         theDatabase->limitTrash();
         refreshEvent.set();
     });
-    FakePop3Server pop3;
-    for (std::size_t i = 0; i < replies.size(); ++i)
-        pop3.on("RETR " + std::to_string(i + 1) + "\r\n", replies[i]);
-
     const std::uint16_t localPort = freeLoopbackPort();
-    storeLoopbackSettings(pop3.port(), localPort);
+    services.storeLoopbackSettings(serverPort, localPort);
     shutFlag = false;
     startServerThread();
 
@@ -138,8 +168,8 @@ void measure(benchmark::State &state, const std::vector<std::string> &replies) {
         bytes += r.size();
     const double megabytes = static_cast<double>(bytes) / 1e6;
     for (auto _ : state) {
-        const Fetch straight = fetchAll(pop3.port(), replies);
-        const Fetch through = fetchAll(localPort, replies);
+        const Fetch straight = fetch(serverPort);
+        const Fetch through = fetch(localPort);
         direct.push_back(straight.seconds);
         proxied.push_back(through.seconds);
         cpuPerMB.push_back((through.cpu - straight.cpu) / megabytes);
@@ -156,21 +186,85 @@ void measure(benchmark::State &state, const std::vector<std::string> &replies) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
+/// The message of a reply as a Maildir file holds it: no status line, no dot-stuffing, no end
+/// line.
+std::string messageOf(const std::string &reply) {
+    std::string message;
+    message.reserve(reply.size());
+    std::size_t start = reply.find("\r\n") + 2;
+    const std::size_t end = reply.size() - 3; // the final ".\r\n"
+    while (start < end) {
+        const std::size_t lineEnd = reply.find("\r\n", start) + 2;
+        message.append(reply, start + (reply[start] == '.' ? 1 : 0),
+                       lineEnd - start - (reply[start] == '.' ? 1 : 0));
+        start = lineEnd;
+    }
+    return message;
+}
+
+void fromScriptedServer(benchmark::State &state, const std::vector<std::string> &replies) {
+    ServiceObjects services;
+    FakePop3Server pop3;
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        pop3.on("RETR " + std::to_string(i + 1) + "\r\n", replies[i]);
+    measure(state, services, replies, pop3.port(),
+            [&](std::uint16_t port) { return fetchAll(port, replies, false); });
+}
+
+void fromDovecot(benchmark::State &state, const std::vector<std::string> &replies, bool curl) {
+    if (const auto missing = Pop3Dovecot::missingTools()) {
+        state.SkipWithError(missing->c_str());
+        return;
+    }
+    ServiceObjects services;
+    Pop3Dovecot dovecot(kUser, kPassword);
+    for (const auto &reply : replies)
+        dovecot.addMessage(messageOf(reply));
+    if (!dovecot.start()) {
+        state.SkipWithError(("dovecot did not start: " + dovecot.log()).c_str());
+        return;
+    }
+    const FetchFn fetch = [&](std::uint16_t port) {
+        return curl ? fetchWithCurl(port, replies.size()) : fetchAll(port, replies, true);
+    };
+    measure(state, services, replies, dovecot.port(), fetch);
+}
+
 void BM_Fetch200Messages(benchmark::State &state) {
-    measure(state, corpusReplies());
+    fromScriptedServer(state, corpusReplies());
 }
 
 void BM_Fetch20Messages1MiB(benchmark::State &state) {
-    measure(state, largeReplies(20, 1 << 20));
+    fromScriptedServer(state, largeReplies(20, 1 << 20));
 }
 
 void BM_Fetch1Message20MiB(benchmark::State &state) {
-    measure(state, largeReplies(1, 20 << 20));
+    fromScriptedServer(state, largeReplies(1, 20 << 20));
+}
+
+void BM_Dovecot200Messages(benchmark::State &state) {
+    fromDovecot(state, corpusReplies(), false);
+}
+
+void BM_Dovecot20Messages1MiB(benchmark::State &state) {
+    fromDovecot(state, largeReplies(20, 1 << 20), false);
+}
+
+void BM_Dovecot1Message20MiB(benchmark::State &state) {
+    fromDovecot(state, largeReplies(1, 20 << 20), false);
+}
+
+void BM_DovecotCurl200Messages(benchmark::State &state) {
+    fromDovecot(state, corpusReplies(), true);
 }
 
 BENCHMARK(BM_Fetch200Messages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Fetch20Messages1MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_Fetch1Message20MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_Dovecot200Messages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Dovecot20Messages1MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_Dovecot1Message20MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_DovecotCurl200Messages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace
 
