@@ -1,6 +1,7 @@
 #include "desktop/dialogs/POP3.h"
 
 #include "desktop/dialogs/IPAddressCtrl.h"
+#include "desktop/dialogs/MessageBox.h"
 #include "desktop/support/BusyWork.h"
 #include "desktop/support/TextBytes.h"
 #include "proxy/SpamFlagWord.h"
@@ -18,7 +19,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <optional>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -57,7 +59,25 @@ std::optional<std::array<std::uint8_t, 4>> dottedAddress(const QString &entry) {
     return address;
 }
 
+/// The ports the store can keep (it has 16 bits for each).
+constexpr int kLowestPort = 1, kHighestPort = 65535;
+
 } // namespace
+
+std::optional<int> scanDecimal(const QString &text) {
+    const std::string bytes = text.toStdString();
+    std::size_t i = 0;
+    while (i < bytes.size() && (bytes[i] == ' ' || (bytes[i] >= '\t' && bytes[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
+    if (i >= bytes.size() || bytes[i] < '0' || bytes[i] > '9') return std::nullopt;
+    long long value = 0;
+    for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
+        value = std::min<long long>(value * 10 + (bytes[i] - '0'), 1LL << 31);
+    value = negative ? -value : value;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
 
 CPOP3::CPOP3(QWidget *parent)
     : QDialog(parent), m_asName(named(new QRadioButton(tr("as domain name"), this), "1007")),
@@ -199,7 +219,26 @@ void CPOP3::OnTestIP() {
                                    : QStringLiteral("Failed: DNS IP failed."));
 }
 
+bool CPOP3::portFits(QLineEdit *edit, const QString &field) {
+    // A text that is no number keeps the stored port, quietly; a number the store cannot keep
+    // would be stored cut to 16 bits, so it is refused here.
+    const std::optional<int> port = scanDecimal(edit->text());
+    if (!port || (*port >= kLowestPort && *port <= kHighestPort)) return true;
+    afxMessageBox(QStringLiteral("The %1 must be a number from %2 to %3.")
+                      .arg(field)
+                      .arg(kLowestPort)
+                      .arg(kHighestPort),
+                  QMessageBox::Warning, QMessageBox::Ok, this);
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+}
+
 void CPOP3::OnOK() {
+    // Refused, the dialog stays open with the user's texts, and nothing is taken over.
+    if (!portFits(m_pop3Port, QStringLiteral("POP3 Port Number")) ||
+        !portFits(m_localPort, QStringLiteral("Local Server Port Number")))
+        return;
     // The radio pair's state becomes the member only now, so that Cancel leaves the
     // caller's value.
     m_bUseName = m_asName->isChecked();

@@ -44,7 +44,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <optional>
 #include <tuple>
 
 std::atomic<bool> animateTray{false};
@@ -83,27 +82,34 @@ int paneIndex(int id) {
     return found == kPanes.end() ? -1 : static_cast<int>(found - kPanes.begin());
 }
 
+/// The folder pane's texts for ViewFolder 0 to 5.
+constexpr std::array<const char *, 6> kFolderWords{"NEW FOLDER",   "SPAM FOLDER", "GOOD FOLDER",
+                                                   "TRASH FOLDER", "STORE GOOD",  "STORE BAD"};
+
+/// Every text a pane shows, so that its width holds the longest of them.
+QStringList paneTexts(int id) {
+    switch (id) {
+    case 163:
+        return {QStringLiteral("DNSBL ON"), QStringLiteral("DNSBL OFF")};
+    case 59142:
+        return {QStringLiteral("BAYES ON"), QStringLiteral("BAYES OFF")};
+    case 59143: {
+        QStringList words;
+        for (const char *word : kFolderWords)
+            words << QString::fromLatin1(word);
+        return words;
+    }
+    case 59137:
+        return {QStringLiteral("FILTER")};
+    default:
+        return {};
+    }
+}
+
 /// Whether a pane is one of the keyboard indicators, which show their text only while their
 /// lock key is on; the lock keys' state is not known here, so they show as off.
 bool isIndicator(int id) {
     return id == 59137 || id == 59138 || id == 59139;
-}
-
-/// Reads a port as "%d" does: blanks, a sign, digits. Returns nothing when the text does not
-/// begin with a number.
-std::optional<int> scanDecimal(const QString &text) {
-    const std::string bytes = text.toStdString();
-    std::size_t i = 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || (bytes[i] >= '\t' && bytes[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
-    if (i >= bytes.size() || bytes[i] < '0' || bytes[i] > '9') return std::nullopt;
-    long long value = 0;
-    for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
-        value = std::min<long long>(value * 10 + (bytes[i] - '0'), 1LL << 31);
-    value = negative ? -value : value;
-    return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 /// Runs the action of a store-using command: nothing while a folder test runs or while the
@@ -184,7 +190,7 @@ void CMainFrame::OnCreateClient() {
     m_wndSplitter->setStretchFactor(0, 0);
     m_wndSplitter->setStretchFactor(1, 0);
     m_wndSplitter->setStretchFactor(2, 1);
-    m_wndSplitter->setSizes({300, m_wndSplitter->m_nRowHeight, 0});
+    m_wndSplitter->setSizes({300, m_wndSplitter->lockedRowHeight(), 0});
     m_wndSplitter->m_bLocked = true;
 }
 
@@ -296,6 +302,8 @@ void CMainFrame::onFocusChanged(QWidget *now) {
 
 void CMainFrame::createMenus() {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    // The menu begins with a separator, which Qt would otherwise leave out.
+    file->setSeparatorsCollapsible(false);
     file->addSeparator();
     file->addAction(m_commands[161]);
     file->addSeparator();
@@ -356,12 +364,24 @@ void CMainFrame::createStatusBar() {
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setMargin(1);
         const QString text = QString::fromLatin1(kPanes[i].text);
-        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(text) + 8);
+        // As wide as the longest text the pane shows, so that no text is cut and the panes
+        // stay where they are when a text changes.
+        QStringList shownTexts = paneTexts(kPanes[i].id);
+        shownTexts << text;
+        int width = 0;
+        for (const QString &shown : shownTexts) {
+            label->setText(shown);
+            width = std::max(width, label->sizeHint().width());
+        }
+        label->setFixedWidth(width);
         m_wndStatusBar->addPermanentWidget(label);
         m_panes[i] = label;
         setPaneText(kPanes[i].id, text);
     }
-    m_wndStatusBar->showMessage(QStringLiteral("Ready"));
+    // The message line's idle text, shown whenever no prompt covers it.
+    m_idleMessage = new QLabel(QStringLiteral("Ready"), m_wndStatusBar);
+    m_idleMessage->setObjectName(QStringLiteral("0"));
+    m_wndStatusBar->addWidget(m_idleMessage, 1);
     m_viewStatusBar->setCheckable(true);
     m_viewStatusBar->setChecked(true);
     connect(m_viewStatusBar, &QAction::toggled, m_wndStatusBar, &QStatusBar::setVisible);
@@ -375,13 +395,39 @@ void CMainFrame::createTray() {
                 if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
                     showFromTray();
             });
+    // A tray may appear after the program (at log-in), go and come back: look again often.
+    m_trayPoll = new QTimer(this);
+    connect(m_trayPoll, &QTimer::timeout, this, &CMainFrame::updateTrayPresence);
+    m_trayPoll->start(shellTimings.trayPoll);
+}
+
+void CMainFrame::updateTrayPresence() {
+    const bool inTray = m_trayShown && systemTrayAvailable();
+    if (inTray == m_tray->isVisible()) return;
+    // Shown again after the tray went: Qt docks the icon only when it is shown.
+    m_tray->setVisible(inTray);
+    if (inTray || !m_hiddenToTray) return;
+    // The tray went while the window was hidden in it: the window is the only way in now.
+    m_hiddenToTray = false;
+    if (!isVisible()) showNormal();
+}
+
+bool CMainFrame::trayIconVisible() const {
+    return m_tray->isVisible();
+}
+
+bool CMainFrame::hideToTray() {
+    if (!trayIconVisible()) return false;
+    m_hiddenToTray = true;
+    hide();
+    return true;
 }
 
 void CMainFrame::setPaneText(int id, const QString &text) {
     const int index = paneIndex(id);
     if (index < 0) return;
     if (index == 0) {
-        m_wndStatusBar->showMessage(text);
+        m_idleMessage->setText(text);
         return;
     }
     m_paneTexts[index] = text;
@@ -391,7 +437,9 @@ void CMainFrame::setPaneText(int id, const QString &text) {
 QString CMainFrame::paneText(int id) const {
     const int index = paneIndex(id);
     if (index < 0) return {};
-    return index == 0 ? m_wndStatusBar->currentMessage() : m_paneTexts[index];
+    if (index != 0) return m_paneTexts[index];
+    const QString prompt = m_wndStatusBar->currentMessage();
+    return prompt.isEmpty() ? m_idleMessage->text() : prompt;
 }
 
 void CMainFrame::setBayesStatus(bool on) {
@@ -407,11 +455,10 @@ void CMainFrame::setDNSBLStatus(bool on) {
 }
 
 void CMainFrame::setFolderStatus(int folder) {
-    static const char *const kWords[] = {"NEW FOLDER",   "SPAM FOLDER", "GOOD FOLDER",
-                                         "TRASH FOLDER", "STORE GOOD",  "STORE BAD"};
-    if (folder < 0 || folder >= static_cast<int>(std::size(kWords))) return;
-    postToGuiThread(this,
-                    [this, folder] { setPaneText(59143, QString::fromLatin1(kWords[folder])); });
+    if (folder < 0 || folder >= static_cast<int>(kFolderWords.size())) return;
+    postToGuiThread(this, [this, folder] {
+        setPaneText(59143, QString::fromLatin1(kFolderWords[static_cast<std::size_t>(folder)]));
+    });
 }
 
 void CMainFrame::postServerRefresh(int wParam) {
@@ -455,13 +502,8 @@ bool CMainFrame::notifyIcon(NotifyIconOp op, int iconId, const std::string &tip)
     m_trayTip = QString::fromStdString(tip.substr(0, kTipLimit));
     m_tray->setIcon(icon);
     m_tray->setToolTip(m_trayTip);
-    if (op == NIM_DELETE) {
-        m_trayShown = false;
-        m_tray->hide();
-        return true;
-    }
-    m_trayShown = true;
-    if (QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+    m_trayShown = op != NIM_DELETE;
+    updateTrayPresence();
     return true;
 }
 
@@ -474,10 +516,11 @@ void CMainFrame::showFromTray() {
 
 void CMainFrame::changeEvent(QEvent *event) {
     QMainWindow::changeEvent(event);
-    // Minimised, the window leaves the task bar: the tray icon brings it back.
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && systemTrayAvailable())
+    // Minimised, the window leaves the task bar: the tray icon brings it back. Without an
+    // icon in a tray it stays in the task bar.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayIconVisible())
         QTimer::singleShot(0, this, [this] {
-            if (isMinimized()) hide();
+            if (isMinimized()) hideToTray();
         });
 }
 
@@ -554,6 +597,9 @@ bool CMainFrame::OnClose() {
             return false;
         shutFlag = true;
         restartHold = true;
+        // The local port goes first: a start from now on finds it free, and ends as a second
+        // instance until the lock goes below.
+        closeListener();
         // Bounded, and handling events: the server thread may be waiting for this thread.
         waitForThreadHandlingEvents(serverThread, shellTimings.exitThreadWait);
     }
@@ -565,15 +611,17 @@ bool CMainFrame::OnClose() {
 }
 
 void CMainFrame::OnFileBackupDatabase() {
-    guarded([] {
+    guarded([this] {
         if (backupDatabase())
             afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
-                                         "See Help for details on loading it if necessary."));
+                                         "See Help for details on loading it if necessary."),
+                          QMessageBox::NoIcon, QMessageBox::Ok, this);
     });
 }
 
 void CMainFrame::OnServerPop3settings() {
-    CPOP3 dialog;
+    // Owned by the frame: it opens centred on it.
+    CPOP3 dialog(this);
     StoreTurn turn;
     if (!turn) return;
     try {
@@ -642,7 +690,7 @@ void CMainFrame::OnHelpHelp() {
     const QFileInfo help(QStringLiteral("Vexlo.chm"));
     if (!help.isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(help.absoluteFilePath())))
         afxMessageBox(QStringLiteral("Can't open the help file \"Vexlo.chm\"."),
-                      QMessageBox::Warning);
+                      QMessageBox::Warning, QMessageBox::Ok, this);
 }
 
 void CMainFrame::OnAnimateTrayIcon() {
@@ -665,7 +713,7 @@ void CMainFrame::OnTrayExit() {
 }
 
 void CMainFrame::OnAppAbout() {
-    runAboutBox();
+    runAboutBox(this);
 }
 
 void CMainFrame::OnFilteringAutoTestFolder() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <numeric>
 
@@ -46,8 +47,9 @@ std::int64_t readInteger(std::string_view text) {
     return negative ? -magnitude : magnitude;
 }
 
-// Leading blanks, an optional sign, a decimal real; no number reads 0.0. from_chars keeps
-// the reading independent of the locale the application runs in.
+// Leading blanks, an optional sign, a decimal real; no number reads 0.0, and so does "nan",
+// which is ordered against nothing. from_chars keeps the reading independent of the locale the
+// application runs in.
 double readReal(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && isBlank(text[i]))
@@ -55,7 +57,7 @@ double readReal(std::string_view text) {
     if (i < text.size() && text[i] == '+' && i + 1 < text.size() && text[i + 1] != '-') ++i;
     double value = 0.0;
     const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    return result.ec == std::errc{} ? value : 0.0;
+    return result.ec == std::errc{} && !std::isnan(value) ? value : 0.0;
 }
 
 int compareText(std::string_view a, std::string_view b) {
@@ -138,6 +140,11 @@ int compareListItems(const SortItem &item1, const SortItem &item2, int sortParam
     return compareSortTexts(item1.text, item2.text, sortParameter);
 }
 
+bool sortsBefore(const SortItem &item1, const SortItem &item2, int sortParameter) {
+    if (sortParameter >= 0) return compareListItems(item1, item2, sortParameter) < 0;
+    return compareListItems(item2, item1, -sortParameter) < 0;
+}
+
 CListSorter::CListSorter(QAbstractItemModel &list, int column) {
     const int count = list.rowCount();
     m_items.reserve(static_cast<std::size_t>(count));
@@ -149,7 +156,7 @@ std::vector<int> CListSorter::sort(bool ascending, int type) {
     const int parameter = ascending ? type : -type;
     // Stable, so rows that compare equal keep their order, as a sort of the control would.
     std::stable_sort(m_items.begin(), m_items.end(), [parameter](const auto &a, const auto &b) {
-        return compareListItems(a, b, parameter) < 0;
+        return sortsBefore(a, b, parameter);
     });
     std::vector<int> order;
     order.reserve(m_items.size());
