@@ -18,4 +18,12 @@ work=${1:-${VEXLO_HOME:-$HOME/Vexlo}}
 mkdir -p "$work/backup"
 cd "$work"
 echo "Vexlo runs in $work; look for its icon in the system tray."
-exec "$build/desktop/vexlo"
+started=$SECONDS
+status=0
+"$build/desktop/vexlo" || status=$?
+# A second Vexlo on one folder ends at once without a word; its "backup" folder is then still
+# locked by the first.
+if ((status == 0 && SECONDS - started < 10)) && ! flock -n backup true 2>/dev/null; then
+    echo "Vexlo already runs for $work: look for its icon in the system tray." >&2
+fi
+exit "$status"

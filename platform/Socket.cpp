@@ -218,6 +218,21 @@ bool Socket::shutdownBoth() {
     return false;
 }
 
+bool Socket::closeInPlace() {
+    if (m_fd < 0) return false;
+    ::shutdown(m_fd, SHUT_RDWR);
+    const int placeholder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (placeholder < 0) {
+        recordSocketError();
+        return false;
+    }
+    // dup3 drops the old socket from the number and puts the placeholder there in one step.
+    const bool replaced = ::dup3(placeholder, m_fd, O_CLOEXEC) == m_fd;
+    if (!replaced) recordSocketError();
+    ::close(placeholder);
+    return replaced;
+}
+
 void Socket::close() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;

@@ -80,6 +80,12 @@ public:
     ssize_t send(std::span<const char> first, std::span<const char> second);
     /// Shuts down both directions; false on failure.
     bool shutdownBoth();
+    /// Ends the connection or the listening at once, wakes a thread that waits on it, and frees
+    /// its port, while the descriptor number stays taken by a fresh unconnected socket: another
+    /// thread that still uses the number never meets one that the system gave out again.
+    /// False when no descriptor could be had for the replacement (the socket is then only shut
+    /// down).
+    bool closeInPlace();
     void close();
 
 private:

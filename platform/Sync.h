@@ -47,14 +47,18 @@ public:
     /// Tries the semaphore for at most `limit`.
     SemaphoreHold(Semaphore &semaphore, std::chrono::milliseconds limit)
         : m_semaphore(semaphore), m_taken(semaphore.tryAcquireFor(limit)) {}
-    ~SemaphoreHold() {
-        if (m_taken) m_semaphore.release();
-    }
+    ~SemaphoreHold() { release(); }
     SemaphoreHold(const SemaphoreHold &) = delete;
     SemaphoreHold &operator=(const SemaphoreHold &) = delete;
 
-    /// Returns true when the semaphore was taken.
+    /// Returns true while the semaphore is held.
     explicit operator bool() const { return m_taken; }
+
+    /// Gives it back now rather than at the end of the scope.
+    void release() {
+        if (m_taken) m_semaphore.release();
+        m_taken = false;
+    }
 
 private:
     Semaphore &m_semaphore;

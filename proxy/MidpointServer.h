@@ -177,6 +177,8 @@ private:
     void sessionLoop(Socket &clientSocket, Socket &pop3Socket, char *commandBuffer);
     void listenerLoop();
     bool bindListener();
+    void holdListener(Socket socket);
+    void dropListener();
     void refreshHandshake(int wParam);
     void trace(std::string_view step, std::string_view where, int line);
 

@@ -12,6 +12,7 @@
 
 #include <sys/socket.h>
 
+#include <mutex>
 #include <thread>
 
 ServerTimings serverTimings;
@@ -59,7 +60,28 @@ public:
     PassTrace &operator=(const PassTrace &) = delete;
 };
 
+/// The listening socket of the running server thread, for closeListener. The descriptor is
+/// replaced or closed only under `lock`.
+struct ListenerSlot {
+    std::mutex lock;
+    Socket *socket = nullptr;
+    bool closed = false;
+};
+ListenerSlot listenerSlot;
+
+bool listenerClosed() {
+    const std::lock_guard guard(listenerSlot.lock);
+    return listenerSlot.closed;
+}
+
 } // namespace
+
+void closeListener() {
+    const std::lock_guard guard(listenerSlot.lock);
+    if (!listenerSlot.socket || listenerSlot.closed) return;
+    listenerSlot.socket->closeInPlace();
+    listenerSlot.closed = true;
+}
 
 void startServerThread() {
     serverThread = ThreadHandle([] { serverThreadProc(); });
@@ -108,6 +130,7 @@ CMidPointServer::CMidPointServer(const ServerTimings &timings)
 }
 
 CMidPointServer::~CMidPointServer() {
+    dropListener();
     if (!winsockStarted) return;
     if (m_oServSocket.valid()) m_oServSocket.shutdownBoth();
     m_oServSocket.close();
@@ -131,7 +154,7 @@ int CMidPointServer::server() {
         if (WSAStartup(0x0002, &wsaData) != 0)
             throwWinsockError("WSAStartup(), ver 2.0", kServerPlace, __LINE__, kSourceFile);
         winsockStarted = true;
-        m_oServSocket = Socket::createTcp();
+        holdListener(Socket::createTcp());
         if (!m_oServSocket.valid())
             throwWinsockError("socket(), m_oServSocket", kServerPlace, __LINE__, kSourceFile);
         theDatabase->getPOP3Settings(pop3Settings);
@@ -176,6 +199,18 @@ bool CMidPointServer::bindListener() {
     return false;
 }
 
+void CMidPointServer::holdListener(Socket socket) {
+    const std::lock_guard guard(listenerSlot.lock);
+    m_oServSocket = std::move(socket);
+    listenerSlot.socket = &m_oServSocket;
+    listenerSlot.closed = false;
+}
+
+void CMidPointServer::dropListener() {
+    const std::lock_guard guard(listenerSlot.lock);
+    if (listenerSlot.socket == &m_oServSocket) listenerSlot.socket = nullptr;
+}
+
 void CMidPointServer::listenerLoop() {
     int passCount = 0;
     while (!shutFlag) {
@@ -186,6 +221,8 @@ void CMidPointServer::listenerLoop() {
         const WaitResult waited = m_oServSocket.waitReadable(m_timings.pollInterval);
         if (waited == WaitResult::Failed) throw "Server error on select() inputSet";
         trace("4", kTracePlace, __LINE__);
+        // The exit closed the listener (which also woke the wait): no client is left to serve.
+        if (waited == WaitResult::Ready && listenerClosed()) break;
         if (waited == WaitResult::Ready) {
             trace("5", kTracePlace, __LINE__);
             {

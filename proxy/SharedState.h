@@ -33,6 +33,10 @@ extern ThreadHandle serverThread;
 /// Starts a server thread running serverThreadProc; its handle replaces the one in
 /// serverThread (which must have ended: replacing a handle waits for its thread).
 void startServerThread();
+/// Closes the listening socket of the running server thread at once and frees the local port,
+/// while the thread may still be ending a session; its listener loop then ends. Set shutFlag
+/// first. Any thread; does nothing while no server thread listens.
+void closeListener();
 /// The run of one server thread: builds its CMidPointServer, sets the Bayes switch from the
 /// state byte, reloads the phrase lists and runs the listener. Returns 0; leaves shutFlag set.
 unsigned serverThreadProc();

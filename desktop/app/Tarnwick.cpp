@@ -44,7 +44,8 @@ bool CTarnwickApp::InitInstance() {
         m_pMainWnd = std::make_unique<CMainFrame>();
         m_pMainWnd->sendInitialUpdate();
         if (!m_pMainWnd->ActivateFrame()) return false;
-        if (systemTrayAvailable()) m_pMainWnd->hide();
+        // Only into a tray the user can see; without one the window stays open.
+        m_pMainWnd->hideToTray();
     } catch (const CError &error) {
         showErrorBox(error.what());
         endProcess(0);
@@ -67,6 +68,8 @@ int CTarnwickApp::ExitInstance() {
     } else {
         shutFlag = true;
     }
+    // The port is free at once, whatever the server thread still finishes.
+    closeListener();
     // A server thread blocked on one of its windows is let go, and none opens again.
     if (m_modalDialogs) m_modalDialogs->shutdown();
     m_serverThreadEnded = waitForThreadHandlingEvents(serverThread, shellTimings.exitInstanceWait);
@@ -87,7 +90,7 @@ int CTarnwickApp::ExitInstance() {
 }
 
 void CTarnwickApp::OnHelpAbout() {
-    runAboutBox();
+    runAboutBox(m_pMainWnd.get());
 }
 
 void CTarnwickApp::OnFileExit() {

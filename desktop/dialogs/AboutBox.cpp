@@ -44,7 +44,7 @@ QString CAboutBox::aboutText() {
                           "\r\nCopyright (C) 2026\r\nThe Vexlo developers");
 }
 
-void runAboutBox() {
-    CAboutBox box;
+void runAboutBox(QWidget *owner) {
+    CAboutBox box(owner);
     box.exec();
 }

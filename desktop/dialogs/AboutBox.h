@@ -17,5 +17,6 @@ private:
     QPlainTextEdit *m_edit;
 };
 
-/// The application's About command: the box with no parent, modal.
-void runAboutBox();
+/// The application's About command: the box, modal, owned by `owner` (the main window) and
+/// centred on it.
+void runAboutBox(QWidget *owner = nullptr);

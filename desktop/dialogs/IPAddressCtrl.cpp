@@ -30,6 +30,9 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget *parent) : QWidget(parent) {
         edit->setValidator(digits);
         edit->setMaxLength(3);
         edit->setFixedWidth(fieldWidth);
+        // The control is one tab stop, its first field; the others are reached by typing or
+        // by a click.
+        if (i > 0) edit->setFocusPolicy(Qt::ClickFocus);
         edit->installEventFilter(this);
         connect(edit, &QLineEdit::textEdited, this, [this, i] { onTextEdited(i); });
         connect(edit, &QLineEdit::editingFinished, this, [this, i] { clampField(i); });
@@ -38,8 +41,9 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget *parent) : QWidget(parent) {
         if (i < 3) layout->addWidget(new QLabel(QStringLiteral("."), m_frame));
     }
     layout->addStretch(1);
+    // The policy passes on to the proxy, the first field: a click gives it the focus too.
     setFocusProxy(m_fields[0]);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -101,6 +105,14 @@ bool CIPAddressCtrl::eventFilter(QObject *watched, QEvent *event) {
     const auto *key = static_cast<QKeyEvent *>(event);
     const bool atStart = field->cursorPosition() == 0 && !field->hasSelectedText();
     const bool atEnd = field->cursorPosition() == field->text().size();
+    const bool plainKey = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && plainKey) {
+        // Tab and Shift+Tab leave the control from any field, as from its first.
+        const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        if (i > 0) m_fields[0]->setFocus(Qt::OtherFocusReason);
+        focusNextPrevChild(forward);
+        return true;
+    }
     if ((key->text() == QStringLiteral(".") || key->key() == Qt::Key_Space) && i < 3) {
         if (!field->text().isEmpty()) {
             clampField(i);

@@ -62,13 +62,13 @@ CLegalDisDlg::CLegalDisDlg(QWidget *parent) : QDialog(parent) {
 
     auto *accept = new QPushButton(QStringLiteral("I Accept"), this);
     accept->setObjectName(QStringLiteral("1021"));
-    accept->setAutoDefault(false);
+    accept->setAutoDefault(true); // Return presses the button with the focus
     placeInDialogUnits(accept, 84, 160, 50, 14);
     connect(accept, &QPushButton::clicked, this, &CLegalDisDlg::OnIAccept);
 
     auto *decline = new QPushButton(QStringLiteral("Don't Accept"), this);
     decline->setObjectName(QStringLiteral("1029"));
-    decline->setAutoDefault(false);
+    decline->setAutoDefault(true); // Return presses the button with the focus
     placeInDialogUnits(decline, 154, 160, 50, 14);
     connect(decline, &QPushButton::clicked, this, &CLegalDisDlg::OnDontAccept);
 

@@ -3,6 +3,8 @@
 QMessageBox::StandardButton afxMessageBox(const QString &text, QMessageBox::Icon icon,
                                           QMessageBox::StandardButtons buttons, QWidget *parent) {
     QMessageBox box(icon, QStringLiteral("Vexlo!"), text, buttons, parent);
+    // A box with an owner holds up that owner only; the windows of no owner stay usable.
+    if (parent) box.setWindowModality(Qt::WindowModal);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

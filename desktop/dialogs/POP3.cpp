@@ -1,6 +1,9 @@
 #include "desktop/dialogs/POP3.h"
 
+#include "platform/Ascii.h"
+
 #include "desktop/dialogs/IPAddressCtrl.h"
+#include "desktop/dialogs/MessageBox.h"
 #include "desktop/support/BusyWork.h"
 #include "desktop/support/TextBytes.h"
 #include "proxy/SpamFlagWord.h"
@@ -18,7 +21,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <optional>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -57,7 +61,14 @@ std::optional<std::array<std::uint8_t, 4>> dottedAddress(const QString &entry) {
     return address;
 }
 
+/// The ports the store can keep (it has 16 bits for each).
+constexpr int kLowestPort = 1, kHighestPort = 65535;
+
 } // namespace
+
+std::optional<int> scanDecimal(const QString &text) {
+    return ::scanDecimal(text.toStdString());
+}
 
 CPOP3::CPOP3(QWidget *parent)
     : QDialog(parent), m_asName(named(new QRadioButton(tr("as domain name"), this), "1007")),
@@ -199,7 +210,26 @@ void CPOP3::OnTestIP() {
                                    : QStringLiteral("Failed: DNS IP failed."));
 }
 
+bool CPOP3::portFits(QLineEdit *edit, const QString &field) {
+    // A text that is no number keeps the stored port, quietly; a number the store cannot keep
+    // would be stored cut to 16 bits, so it is refused here.
+    const std::optional<int> port = scanDecimal(edit->text());
+    if (!port || (*port >= kLowestPort && *port <= kHighestPort)) return true;
+    afxMessageBox(QStringLiteral("The %1 must be a number from %2 to %3.")
+                      .arg(field)
+                      .arg(kLowestPort)
+                      .arg(kHighestPort),
+                  QMessageBox::Warning, QMessageBox::Ok, this);
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+}
+
 void CPOP3::OnOK() {
+    // Refused, the dialog stays open with the user's texts, and nothing is taken over.
+    if (!portFits(m_pop3Port, QStringLiteral("POP3 Port Number")) ||
+        !portFits(m_localPort, QStringLiteral("Local Server Port Number")))
+        return;
     // The radio pair's state becomes the member only now, so that Cancel leaves the
     // caller's value.
     m_bUseName = m_asName->isChecked();

@@ -9,6 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+/// Reads a port text as "%d" does: blanks, a sign, digits (a value beyond 32 bits saturates).
+/// Returns nothing when the text does not begin with a number.
+std::optional<int> scanDecimal(const QString &text);
 
 class CIPAddressCtrl;
 class NameServerSource;
@@ -47,6 +52,7 @@ private:
     void OnSelChangeNameServer(int index);
     void OnTestIP();
     void OnOK();
+    bool portFits(QLineEdit *edit, const QString &field);
     void showUseName(bool useName);
 
     QRadioButton *m_asName;

@@ -13,7 +13,6 @@
 CPortConflict::CPortConflict(QWidget *parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("WARNING: Server Port Conflict"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setWindowModality(Qt::ApplicationModal);
     sizeInDialogUnits(this, 200, 93);
 
     m_message = new QPlainTextEdit(this);

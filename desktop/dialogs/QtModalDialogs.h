@@ -4,6 +4,10 @@
 // thread while the calling thread waits for its answer, as if the window were modal on that
 // thread.
 //
+// They belong to no other window and block none: the main window stays usable while one is
+// open. A worker waits without holding up the GUI thread; a call from the GUI thread itself
+// waits in a local event loop.
+//
 // Shutdown: shutdown() closes the open windows and refuses new ones, so that a worker never
 // stays blocked on a window while the GUI thread waits for it to end. A running build is
 // asked to stop instead: its dialog closes when the build's worker has ended.
@@ -15,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 class CAutoFilterBuilder;
@@ -44,7 +49,14 @@ public:
     void shutdown();
 
 private:
-    int runModal(QDialog &dialog);
+    /// Builds a window on the GUI thread.
+    using Make = std::function<QDialog *()>;
+    /// The answer a closed window gives, from the window and its result code (GUI thread).
+    using AnswerOf = std::function<int(QDialog &, int)>;
+
+    /// Shows the window that `make` builds, without owner and blocking no other window, and
+    /// returns its answer once it has closed; any thread. 0 when refused after shutdown().
+    int runOwnerless(const Make &make, const AnswerOf &answerOf);
 
     std::atomic<bool> m_closing{false};
     std::chrono::milliseconds m_timedBoxDelay{5000};

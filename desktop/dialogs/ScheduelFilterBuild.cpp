@@ -4,7 +4,7 @@
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/dialogs/SpinButtonCtrl.h"
 #include "desktop/support/DialogUnits.h"
-#include "desktop/support/ScanDecimal.h"
+#include "platform/Ascii.h"
 #include "rating/BayesFilter.h"
 #include "store/Database.h"
 #include "store/Error.h"
@@ -209,11 +209,11 @@ bool CScheduelFilterBuild::saveSchedule() {
         afxMessageBox(QString::fromLatin1(text), QMessageBox::NoIcon, QMessageBox::Ok, this);
         return false;
     };
-    const std::optional<int> hour = scanDecimal(m_hour->text());
+    const std::optional<int> hour = scanDecimal(m_hour->text().toStdString());
     if (!hour || *hour < 1 || *hour > 12)
         return refuse("Must Enter integer between 1 and 12 for hour");
     m_schedule[7] = static_cast<std::uint8_t>(*hour);
-    const std::optional<int> minute = scanDecimal(m_minute->text());
+    const std::optional<int> minute = scanDecimal(m_minute->text().toStdString());
     if (!minute || *minute < 0 || *minute > 60)
         return refuse("Must Enter integer between 0 and 60 for minute");
     m_schedule[8] = static_cast<std::uint8_t>(*minute);

@@ -1,6 +1,6 @@
 #include "desktop/dialogs/SpinButtonCtrl.h"
 
-#include "desktop/support/ScanDecimal.h"
+#include "platform/Ascii.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -41,7 +41,7 @@ void CSpinButtonCtrl::setRange(int low, int high) {
 
 void CSpinButtonCtrl::stepBy(int delta) {
     const int lowest = std::min(m_low, m_high), highest = std::max(m_low, m_high);
-    if (m_buddy) m_pos = scanDecimal(m_buddy->text()).value_or(m_pos);
+    if (m_buddy) m_pos = scanDecimal(m_buddy->text().toStdString()).value_or(m_pos);
     m_pos = std::clamp(std::clamp(m_pos, lowest, highest) + delta, lowest, highest);
     if (m_buddy) m_buddy->setText(QString::number(m_pos));
 }

@@ -19,10 +19,11 @@ CTimedBox::CTimedBox(QWidget *parent, std::chrono::milliseconds closeAfter)
     placeInDialogUnits(ok, 28, 72, 50, 14);
     connect(ok, &QPushButton::clicked, this, &CTimedBox::OnOK);
 
-    // A plain button: pressing it must stop the countdown, not close the box.
+    // Pressing it stops the countdown and leaves the box open; with the focus on it, Return
+    // presses it.
     auto *wait = new QPushButton(QStringLiteral("Wait"), this);
     wait->setObjectName(QStringLiteral("1021"));
-    wait->setAutoDefault(false);
+    wait->setAutoDefault(true);
     placeInDialogUnits(wait, 99, 72, 50, 14);
     connect(wait, &QPushButton::clicked, this, &CTimedBox::OnWait);
 

@@ -1,5 +1,6 @@
 #include "desktop/frame/LockedSplitter.h"
 
+#include <QEvent>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -20,17 +21,30 @@ void CLockedSplitter::setFirstRowHeight(int height) {
     RecalcLayout();
 }
 
+int CLockedSplitter::lockedRowHeight() const {
+    const QWidget *pane = count() > 1 ? widget(1) : nullptr;
+    return std::max(m_nRowHeight, pane ? pane->minimumSizeHint().height() : 0);
+}
+
 void CLockedSplitter::RecalcLayout() {
     if (!m_bLocked || count() != 3) return;
-    auto rows = sizes();
+    const auto before = sizes();
+    auto rows = before;
     const int total = std::max(0, height() - 2 * handleWidth());
-    rows[1] = m_nRowHeight;
-    rows[0] = std::clamp(rows[0], 0, std::max(0, total - m_nRowHeight));
+    rows[1] = lockedRowHeight();
+    rows[0] = std::clamp(rows[0], 0, std::max(0, total - rows[1]));
     rows[2] = std::max(0, total - rows[0] - rows[1]);
-    setSizes(rows);
+    if (rows != before) setSizes(rows);
 }
 
 void CLockedSplitter::resizeEvent(QResizeEvent *event) {
     QSplitter::resizeEvent(event);
     RecalcLayout();
+}
+
+bool CLockedSplitter::event(QEvent *event) {
+    const bool handled = QSplitter::event(event);
+    // A pane's needs changed (its font, the screen's scale): the rows follow.
+    if (event->type() == QEvent::LayoutRequest) RecalcLayout();
+    return handled;
 }

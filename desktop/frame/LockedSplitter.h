@@ -9,9 +9,12 @@ class CLockedSplitter final : public QSplitter {
 public:
     explicit CLockedSplitter(QWidget *parent = nullptr);
 
-    /// Gives row 1 m_nRowHeight pixels (row 0 keeps what it has, as far as there is room;
-    /// row 2 takes the rest) when locked; does nothing before.
+    /// Gives row 1 its locked height (row 0 keeps what it has, as far as there is room; row 2
+    /// takes the rest) when locked; does nothing before.
     void RecalcLayout();
+    /// m_nRowHeight pixels, or the height row 1's pane needs to show its rows whole when
+    /// that is more (a larger font or scale).
+    int lockedRowHeight() const;
 
     /// Sets the first row's height (SetRowInfo for row 0).
     void setFirstRowHeight(int height);
@@ -21,4 +24,5 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 };

@@ -16,7 +16,6 @@
 #include "desktop/support/GuiThread.h"
 #include "desktop/support/Icons.h"
 #include "desktop/support/Int32File.h"
-#include "desktop/support/ScanDecimal.h"
 #include "desktop/support/StoreTurn.h"
 #include "desktop/views/AutoTest.h"
 #include "desktop/views/EmailHeaderView.h"
@@ -46,7 +45,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <optional>
 #include <tuple>
 
 std::atomic<bool> animateTray{false};
@@ -83,6 +81,30 @@ int paneIndex(int id) {
     const auto found =
         std::find_if(kPanes.begin(), kPanes.end(), [id](const Pane &p) { return p.id == id; });
     return found == kPanes.end() ? -1 : static_cast<int>(found - kPanes.begin());
+}
+
+/// The folder pane's texts for ViewFolder 0 to 5.
+constexpr std::array<const char *, 6> kFolderWords{"NEW FOLDER",   "SPAM FOLDER", "GOOD FOLDER",
+                                                   "TRASH FOLDER", "STORE GOOD",  "STORE BAD"};
+
+/// Every text a pane shows, so that its width holds the longest of them.
+QStringList paneTexts(int id) {
+    switch (id) {
+    case 163:
+        return {QStringLiteral("DNSBL ON"), QStringLiteral("DNSBL OFF")};
+    case 59142:
+        return {QStringLiteral("BAYES ON"), QStringLiteral("BAYES OFF")};
+    case 59143: {
+        QStringList words;
+        for (const char *word : kFolderWords)
+            words << QString::fromLatin1(word);
+        return words;
+    }
+    case 59137:
+        return {QStringLiteral("FILTER")};
+    default:
+        return {};
+    }
 }
 
 /// Whether a pane is one of the keyboard indicators, which show their text only while their
@@ -169,7 +191,7 @@ void CMainFrame::OnCreateClient() {
     m_wndSplitter->setStretchFactor(0, 0);
     m_wndSplitter->setStretchFactor(1, 0);
     m_wndSplitter->setStretchFactor(2, 1);
-    m_wndSplitter->setSizes({300, m_wndSplitter->m_nRowHeight, 0});
+    m_wndSplitter->setSizes({300, m_wndSplitter->lockedRowHeight(), 0});
     m_wndSplitter->m_bLocked = true;
 }
 
@@ -274,6 +296,8 @@ void CMainFrame::onFocusChanged(QWidget *now) {
 
 void CMainFrame::createMenus() {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    // The menu begins with a separator, which Qt would otherwise leave out.
+    file->setSeparatorsCollapsible(false);
     file->addSeparator();
     file->addAction(m_commands[161]);
     file->addSeparator();
@@ -334,12 +358,24 @@ void CMainFrame::createStatusBar() {
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setMargin(1);
         const QString text = QString::fromLatin1(kPanes[i].text);
-        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(text) + 8);
+        // As wide as the longest text the pane shows, so that no text is cut and the panes
+        // stay where they are when a text changes.
+        QStringList shownTexts = paneTexts(kPanes[i].id);
+        shownTexts << text;
+        int width = 0;
+        for (const QString &shown : shownTexts) {
+            label->setText(shown);
+            width = std::max(width, label->sizeHint().width());
+        }
+        label->setFixedWidth(width);
         m_wndStatusBar->addPermanentWidget(label);
         m_panes[i] = label;
         setPaneText(kPanes[i].id, text);
     }
-    m_wndStatusBar->showMessage(QStringLiteral("Ready"));
+    // The message line's idle text, shown whenever no prompt covers it.
+    m_idleMessage = new QLabel(QStringLiteral("Ready"), m_wndStatusBar);
+    m_idleMessage->setObjectName(QStringLiteral("0"));
+    m_wndStatusBar->addWidget(m_idleMessage, 1);
     m_viewStatusBar->setCheckable(true);
     m_viewStatusBar->setChecked(true);
     connect(m_viewStatusBar, &QAction::toggled, m_wndStatusBar, &QStatusBar::setVisible);
@@ -353,13 +389,39 @@ void CMainFrame::createTray() {
                 if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
                     showFromTray();
             });
+    // A tray may appear after the program (at log-in), go and come back: look again often.
+    m_trayPoll = new QTimer(this);
+    connect(m_trayPoll, &QTimer::timeout, this, &CMainFrame::updateTrayPresence);
+    m_trayPoll->start(shellTimings.trayPoll);
+}
+
+void CMainFrame::updateTrayPresence() {
+    const bool inTray = m_trayShown && systemTrayAvailable();
+    if (inTray == m_tray->isVisible()) return;
+    // Shown again after the tray went: Qt docks the icon only when it is shown.
+    m_tray->setVisible(inTray);
+    if (inTray || !m_hiddenToTray) return;
+    // The tray went while the window was hidden in it: the window is the only way in now.
+    m_hiddenToTray = false;
+    if (!isVisible()) showNormal();
+}
+
+bool CMainFrame::trayIconVisible() const {
+    return m_tray->isVisible();
+}
+
+bool CMainFrame::hideToTray() {
+    if (!trayIconVisible()) return false;
+    m_hiddenToTray = true;
+    hide();
+    return true;
 }
 
 void CMainFrame::setPaneText(int id, const QString &text) {
     const int index = paneIndex(id);
     if (index < 0) return;
     if (index == 0) {
-        m_wndStatusBar->showMessage(text);
+        m_idleMessage->setText(text);
         return;
     }
     m_paneTexts[index] = text;
@@ -369,7 +431,9 @@ void CMainFrame::setPaneText(int id, const QString &text) {
 QString CMainFrame::paneText(int id) const {
     const int index = paneIndex(id);
     if (index < 0) return {};
-    return index == 0 ? m_wndStatusBar->currentMessage() : m_paneTexts[index];
+    if (index != 0) return m_paneTexts[index];
+    const QString prompt = m_wndStatusBar->currentMessage();
+    return prompt.isEmpty() ? m_idleMessage->text() : prompt;
 }
 
 void CMainFrame::setBayesStatus(bool on) {
@@ -385,11 +449,10 @@ void CMainFrame::setDNSBLStatus(bool on) {
 }
 
 void CMainFrame::setFolderStatus(int folder) {
-    static const char *const kWords[] = {"NEW FOLDER",   "SPAM FOLDER", "GOOD FOLDER",
-                                         "TRASH FOLDER", "STORE GOOD",  "STORE BAD"};
-    if (folder < 0 || folder >= static_cast<int>(std::size(kWords))) return;
-    postToGuiThread(this,
-                    [this, folder] { setPaneText(59143, QString::fromLatin1(kWords[folder])); });
+    if (folder < 0 || folder >= static_cast<int>(kFolderWords.size())) return;
+    postToGuiThread(this, [this, folder] {
+        setPaneText(59143, QString::fromLatin1(kFolderWords[static_cast<std::size_t>(folder)]));
+    });
 }
 
 void CMainFrame::postServerRefresh(int wParam) {
@@ -433,13 +496,8 @@ bool CMainFrame::notifyIcon(NotifyIconOp op, int iconId, const std::string &tip)
     m_trayTip = QString::fromStdString(tip.substr(0, kTipLimit));
     m_tray->setIcon(icon);
     m_tray->setToolTip(m_trayTip);
-    if (op == NIM_DELETE) {
-        m_trayShown = false;
-        m_tray->hide();
-        return true;
-    }
-    m_trayShown = true;
-    if (QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+    m_trayShown = op != NIM_DELETE;
+    updateTrayPresence();
     return true;
 }
 
@@ -452,10 +510,11 @@ void CMainFrame::showFromTray() {
 
 void CMainFrame::changeEvent(QEvent *event) {
     QMainWindow::changeEvent(event);
-    // Minimised, the window leaves the task bar: the tray icon brings it back.
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && systemTrayAvailable())
+    // Minimised, the window leaves the task bar: the tray icon brings it back. Without an
+    // icon in a tray it stays in the task bar.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayIconVisible())
         QTimer::singleShot(0, this, [this] {
-            if (isMinimized()) hide();
+            if (isMinimized()) hideToTray();
         });
 }
 
@@ -541,6 +600,9 @@ bool CMainFrame::OnClose() {
         }
         shutFlag = true;
         restartHold = true;
+        // The local port goes first: a start from now on finds it free, and ends as a second
+        // instance until the lock goes below.
+        closeListener();
         // Bounded, and handling events: the server thread may be waiting for this thread.
         waitForThreadHandlingEvents(serverThread, shellTimings.exitThreadWait);
     }
@@ -552,15 +614,17 @@ bool CMainFrame::OnClose() {
 }
 
 void CMainFrame::OnFileBackupDatabase() {
-    guarded([] {
+    guarded([this] {
         if (backupDatabase())
             afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
-                                         "See Help for details on loading it if necessary."));
+                                         "See Help for details on loading it if necessary."),
+                          QMessageBox::NoIcon, QMessageBox::Ok, this);
     });
 }
 
 void CMainFrame::OnServerPop3settings() {
-    CPOP3 dialog;
+    // Owned by the frame: it opens centred on it.
+    CPOP3 dialog(this);
     StoreTurn turn;
     if (!turn) return;
     try {
@@ -634,7 +698,7 @@ void CMainFrame::OnHelpHelp() {
     const QFileInfo help(QStringLiteral("Vexlo.chm"));
     if (!help.isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(help.absoluteFilePath())))
         afxMessageBox(QStringLiteral("Can't open the help file \"Vexlo.chm\"."),
-                      QMessageBox::Warning);
+                      QMessageBox::Warning, QMessageBox::Ok, this);
 }
 
 void CMainFrame::OnAnimateTrayIcon() {
@@ -657,7 +721,7 @@ void CMainFrame::OnTrayExit() {
 }
 
 void CMainFrame::OnAppAbout() {
-    runAboutBox();
+    runAboutBox(this);
 }
 
 void CMainFrame::OnFilteringAutoTestFolder() {

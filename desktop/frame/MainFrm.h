@@ -21,6 +21,7 @@ class QSplitter;
 class QStatusBar;
 class QSystemTrayIcon;
 class QToolBar;
+class QTimer;
 class QAction;
 
 /// Whether the tray icon is animated on new mail; read from "Anim.bin" by the frame's
@@ -36,8 +37,9 @@ inline constexpr std::array<int, 4> trayIconFrames{139, 149, 150, 148};
 
 inline constexpr int TRAY_ICON_ID = 100;
 
-/// Whether the desktop shows tray icons (QSystemTrayIcon::isSystemTrayAvailable). Without a
-/// tray the window is the only way in: it is then neither hidden at start nor on minimise.
+/// Whether the desktop shows tray icons (QSystemTrayIcon::isSystemTrayAvailable). The frame
+/// asks again every shellTimings.trayPoll: a tray that appears later gets the icon then.
+/// While no icon stands in a tray the window is the only way in, so it is never hidden.
 extern bool (*systemTrayAvailable)();
 
 /// The Shell_NotifyIcon operations that notifyIcon takes.
@@ -96,6 +98,8 @@ public:
 
     // State of the tray icon, as the last notifyIcon left it.
     bool trayIconShown() const { return m_trayShown; }
+    /// True while the icon stands in a tray, where the user can reach it.
+    bool trayIconVisible() const;
     int trayIconId() const { return m_trayIconId; }
     QString trayTip() const { return m_trayTip; }
     QMenu *trayMenu() const { return m_trayMenu; }
@@ -125,6 +129,9 @@ public:
 
     /// Opens the window from the tray (the tray icon's double click).
     void showFromTray();
+    /// Hides the window when its icon stands in a tray, which brings it back; otherwise leaves
+    /// it as it is. Returns whether it hid.
+    bool hideToTray();
 
     /// The frame's command by its id (2, 161, 160, 12, 13, ...); null when there is none.
     QAction *commandAction(int id) const;
@@ -150,6 +157,7 @@ private:
     void createToolBar();
     void createStatusBar();
     void createTray();
+    void updateTrayPresence();
     void setPaneText(int id, const QString &text);
     QAction *addCommand(int id, const QString &text, const QString &prompt);
 
@@ -170,7 +178,10 @@ private:
     std::array<QIcon, 4> m_trayIcons;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
+    QTimer *m_trayPoll = nullptr;
+    QLabel *m_idleMessage = nullptr;
     bool m_trayShown = false;
+    bool m_hiddenToTray = false;
     int m_trayIconId = 0;
     QString m_trayTip;
     bool m_closedForGood = false;

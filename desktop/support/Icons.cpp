@@ -43,9 +43,10 @@ void paintTray(QPainter &p, int glow, bool dimmed) {
     p.drawLine(QPointF(19.5, 25.5), QPointF(27.5, 17.5));
 }
 
+/// An amber gear: a grey one would read as a disabled button.
 void paintGear(QPainter &p) {
-    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.5));
-    p.setBrush(QColor(0x9E, 0xA7, 0xB3));
+    p.setPen(QPen(QColor(0x7A, 0x45, 0x00), 1.5));
+    p.setBrush(QColor(0xF5, 0xA6, 0x23));
     QPainterPath gear;
     for (int tooth = 0; tooth < 8; ++tooth) {
         p.save();

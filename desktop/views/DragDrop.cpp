@@ -5,6 +5,7 @@
 
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/support/Icons.h"
+#include "desktop/support/RowKeys.h"
 #include "desktop/views/FoldersView.h"
 #include "desktop/views/HeaderRowsModel.h"
 #include "desktop/views/HeadersView.h"
@@ -54,6 +55,11 @@ void tell(QWidget *parent, const char *text) {
 } // namespace
 
 bool CHeadersView::eventFilter(QObject *watched, QEvent *event) {
+    // A row chosen with the keys shows as a click on it shows it.
+    if (watched == m_list && choosesRowByKey(event) && m_list->currentIndex().isValid()) {
+        OnClick(m_list->currentIndex().row());
+        return false;
+    }
     if (watched == m_list && event->type() == QEvent::ContextMenu) {
         // From the keyboard: the list control itself.
         OnContextMenu(static_cast<QContextMenuEvent *>(event)->globalPos());

@@ -3,6 +3,8 @@
 #include "desktop/support/DialogUnits.h"
 #include "desktop/support/TextBytes.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -12,6 +14,11 @@ CEmailHeaderView *theEmailHeaderView = nullptr;
 
 // Form 103, in dialog units.
 constexpr int kFormWidth = 400, kFormHeight = 74;
+// The part of the form the pane shows: the 65 pixels of its row at the 13-pixel-high dialog
+// font the form was made for.
+constexpr int kShownHeight = 40;
+// The labels' font: bold, with a character cell 15 pixels high at 96 dots per inch.
+constexpr int kLabelCellHeight = 15;
 
 QLabel *makeLabel(const char *id, const char *text, QWidget *parent) {
     auto *label = new QLabel(QString::fromLatin1(text), parent);
@@ -22,9 +29,10 @@ QLabel *makeLabel(const char *id, const char *text, QWidget *parent) {
 QLineEdit *makeEdit(const char *id, QWidget *parent) {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(id));
+    // Read-only but selectable; a click gives it the focus, so that Ctrl+C copies from it.
     edit->setReadOnly(true);
     edit->setFrame(false);
-    edit->setFocusPolicy(Qt::TabFocus);
+    edit->setFocusPolicy(Qt::StrongFocus);
     return edit;
 }
 
@@ -36,12 +44,7 @@ CEmailHeaderView::CEmailHeaderView(QWidget *parent)
       m_subjectLabel(makeLabel("1004", "Subject:", this)), m_from(makeEdit("1017", this)),
       m_to(makeEdit("1018", this)), m_subject(makeEdit("1019", this)) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    // The edits keep the form's font; the labels get a bold one 15 pixels high.
-    QFont bold = font();
-    bold.setPixelSize(15);
-    bold.setBold(true);
-    for (QLabel *label : {m_fromLabel, m_toLabel, m_subjectLabel})
-        label->setFont(bold);
+    applyLabelFont();
     setTabOrder(m_from, m_to);
     setTabOrder(m_to, m_subject);
     theEmailHeaderView = this;
@@ -71,6 +74,33 @@ void CEmailHeaderView::OnInitialUpdate() {
 
 QSize CEmailHeaderView::sizeHint() const {
     return dialogUnitsRect(this, 0, 0, kFormWidth, kFormHeight).size();
+}
+
+QSize CEmailHeaderView::minimumSizeHint() const {
+    return {0, dialogUnitsRect(this, 0, 0, 0, kShownHeight).height()};
+}
+
+void CEmailHeaderView::changeEvent(QEvent *event) {
+    QFrame::changeEvent(event);
+    if (event->type() != QEvent::FontChange) return;
+    // Dialog units follow the font: the controls move and the row's height changes with it.
+    applyLabelFont();
+    placeControls();
+    updateGeometry();
+}
+
+void CEmailHeaderView::applyLabelFont() {
+    // The edits keep the form's font. The labels' cell height is given (ascent plus descent,
+    // not the em of a pixel size) and grows with the screen's dots per inch.
+    const int cell = qRound(kLabelCellHeight * logicalDpiY() / 96.0);
+    QFont bold = font();
+    bold.setBold(true);
+    for (int size = cell; size > 1; --size) {
+        bold.setPixelSize(size);
+        if (QFontMetrics(bold).height() <= cell) break;
+    }
+    for (QLabel *label : {m_fromLabel, m_toLabel, m_subjectLabel})
+        label->setFont(bold);
 }
 
 void CEmailHeaderView::resizeEvent(QResizeEvent *event) {

@@ -23,12 +23,17 @@ public:
     void OnInitialUpdate();
 
     QSize sizeHint() const override;
+    /// The height the pane's row needs to show the form's rows whole: 40 dialog units (65
+    /// pixels at the 13-pixel-high dialog font), more with a larger font or scale.
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void placeControls();
+    void applyLabelFont();
 
     QLabel *m_fromLabel;
     QLabel *m_toLabel;

@@ -11,6 +11,11 @@ CEmailView *theEmailView = nullptr;
 CEmailView::CEmailView(QWidget *parent) : QTextEdit(parent) {
     setAcceptRichText(false);
     setLineWrapMode(QTextEdit::WidgetWidth);
+    // Read-only but selectable with the mouse and the keys; a click gives it the focus, so
+    // that Ctrl+C copies from it.
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
     theEmailView = this;
 }
 

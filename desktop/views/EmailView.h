@@ -1,6 +1,6 @@
 #pragma once
-// The text pane: the stored text of the email last clicked in the message list. The user may
-// type into it; nothing typed there is read back or saved.
+// The text pane: the stored text of the email last clicked in the message list, read-only
+// but selectable.
 
 #include <QTextEdit>
 

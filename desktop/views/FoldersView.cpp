@@ -1,6 +1,7 @@
 #include "desktop/views/FoldersView.h"
 
 #include "desktop/support/GuiThread.h"
+#include "desktop/support/RowKeys.h"
 #include "desktop/support/StoreTurn.h"
 #include "desktop/views/HeadersView.h"
 #include "proxy/SharedState.h"
@@ -44,12 +45,14 @@ CFoldersView::CFoldersView(QWidget *parent) : QWidget(parent), m_list(new QTreeW
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // As the list's styles allow, several rows can be selected; the current one is shown.
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionsClickable(false);
     connect(m_list, &QAbstractItemView::clicked, this,
             [this](const QModelIndex &index) { OnClick(index.row()); });
+    m_list->installEventFilter(this);
     theView = this;
     theFoldersView = this;
 }
@@ -87,6 +90,12 @@ void CFoldersView::updateFolderCounts() {
             m_list->topLevelItem(i)->setText(1, counts[static_cast<std::size_t>(i)]);
     };
     callOnGuiThread(this, write);
+}
+
+bool CFoldersView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_list && choosesRowByKey(event) && m_list->currentIndex().isValid())
+        OnClick(m_list->currentIndex().row());
+    return QWidget::eventFilter(watched, event);
 }
 
 void CFoldersView::OnClick(int row) {

@@ -41,6 +41,9 @@ public:
     /// Redraws the rows at once.
     void redrawRows();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QTreeWidget *m_list;
 };

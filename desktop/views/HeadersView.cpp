@@ -2,6 +2,7 @@
 
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/frame/MainFrm.h"
+#include "desktop/support/EncodedWords.h"
 #include "desktop/support/GuiThread.h"
 #include "desktop/support/ReportList.h"
 #include "desktop/support/StoreTurn.h"
@@ -14,7 +15,6 @@
 #include "platform/ProcessExit.h"
 #include "proxy/SharedState.h"
 #include "rating/BayesFilter.h"
-#include "rating/EmailParser.h"
 #include "store/Database.h"
 #include "store/Error.h"
 
@@ -107,7 +107,8 @@ CHeadersView::CHeadersView(QWidget *parent)
     QHeaderView *header = m_list->header();
     header->setStretchLastSection(false);
     header->setSectionsClickable(true);
-    header->setSortIndicatorShown(false);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setMinimumSectionSize(0);
     theView = this;
     theHeadersView = this;
@@ -187,6 +188,9 @@ void CHeadersView::setActiveFolder(std::string folder) {
         // The load brings every email of the folder, those still waiting in line too.
         m_waitingRows.clear();
         ++m_loadNumber;
+        // A folder comes in unsorted, newest first.
+        m_sortIndicator = -1;
+        showSortIndicator();
     }
     try {
         // Each row comes back through addHeaderRow, which takes listLock by itself.
@@ -222,6 +226,15 @@ void CHeadersView::sortColumn(int column, bool switchDirection) {
     if (switchDirection) state = {column, !state.ascending};
     CListSorter sorter(*m_rows, state.column);
     m_rows->reorder(sorter.sort(state.ascending, state.column == COL_DATE ? SORT_DATE : SORT_TEXT));
+    // The flag puts the smallest text first but the latest date first.
+    const bool growing = state.column == COL_DATE ? !state.ascending : state.ascending;
+    m_sortIndicator = state.column;
+    m_sortOrder = growing ? Qt::AscendingOrder : Qt::DescendingOrder;
+    showSortIndicator();
+}
+
+void CHeadersView::showSortIndicator() {
+    m_list->header()->setSortIndicator(m_sortIndicator, m_sortOrder);
 }
 
 CHeadersView::ColumnSortState CHeadersView::sortState(int viewFolder) const {
@@ -264,6 +277,8 @@ void CHeadersView::OnClick(int row) {
 }
 
 void CHeadersView::OnHeaderItemClick(int column) {
+    // The header turns its indicator at every click; it shows the rows' real order again.
+    showSortIndicator();
     if (autoTestRunning) return;
     const StoreTurn turn;
     if (!turn) return;
@@ -331,11 +346,12 @@ void CHeadersView::insertRow(const HeaderRow &row) {
         deferUntilTestEnded(0);
         return;
     }
+    // Encoded words show decoded; the store keeps the bytes as they came.
     HeaderRowsModel::Row texts{
-        textFromBytes(cText(withoutTwoQuotes(row.from))),
-        textFromBytes(cText(CEmailParser::decodeEncodedWord(row.subject))),
+        decodeEncodedWords(cText(withoutTwoQuotes(row.from))),
+        decodeEncodedWords(cText(row.subject)),
         textFromBytes(cText(row.dateTime)),
-        textFromBytes(cText(withoutTwoQuotes(row.to))),
+        decodeEncodedWords(cText(withoutTwoQuotes(row.to))),
         QString(),
         QString(),
         textFromBytes(cText(row.index)),

@@ -182,6 +182,7 @@ private:
     std::vector<int> selectedRows() const;
     int rowNumber(int row) const;
     void insertRow(const HeaderRow &row);
+    void showSortIndicator();
     void clearPreviews();
     void onSectionResized(int section, int oldSize, int newSize);
     void createContextMenu();
@@ -196,6 +197,9 @@ private:
     HeaderRowsModel *m_rows;
     std::atomic<int> m_nFolder{0};
     std::array<ColumnSortState, 6> m_sortState{};
+    // The header's sort indicator: the column the shown rows are sorted by (-1: none).
+    int m_sortIndicator = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 
     QTimer *m_monitorTimer;
     QTimer *m_animationTimer;

@@ -1,27 +1,23 @@
 #include "desktop/views/ListSorter.h"
 
+#include "platform/Ascii.h"
+
 #include <QAbstractItemModel>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <numeric>
 
 namespace {
 
-bool isAsciiDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool isAsciiAlnum(char c) {
     return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool isBlank(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 unsigned char foldCase(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+    return static_cast<unsigned char>(toAsciiLower(c));
 }
 
 // A run of digits as a decimal value, saturating: a hostile text never overflows.
@@ -34,28 +30,17 @@ std::int64_t digitsValue(std::string_view digits, std::int64_t limit) {
     return value;
 }
 
-// Leading blanks, an optional sign, digits; no number reads 0.
-std::int64_t readInteger(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const std::int64_t magnitude =
-        digitsValue(text.substr(i), std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1);
-    return negative ? -magnitude : magnitude;
-}
-
-// Leading blanks, an optional sign, a decimal real; no number reads 0.0. from_chars keeps
-// the reading independent of the locale the application runs in.
+// Leading blanks, an optional sign, a decimal real; no number reads 0.0, and so does "nan",
+// which is ordered against nothing. from_chars keeps the reading independent of the locale the
+// application runs in.
 double readReal(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i]))
+    while (i < text.size() && isAsciiBlank(text[i]))
         ++i;
     if (i < text.size() && text[i] == '+' && i + 1 < text.size() && text[i + 1] != '-') ++i;
     double value = 0.0;
     const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    return result.ec == std::errc{} ? value : 0.0;
+    return result.ec == std::errc{} && !std::isnan(value) ? value : 0.0;
 }
 
 int compareText(std::string_view a, std::string_view b) {
@@ -116,7 +101,7 @@ int compareSortTexts(std::string_view text1, std::string_view text2, int sortPar
     const int type = sign * sortParameter;
     switch (type) {
     case SORT_INTEGER: {
-        const std::int64_t a = readInteger(text1), b = readInteger(text2);
+        const std::int64_t a = readDecimal(text1), b = readDecimal(text2);
         return sign * (a < b ? -1 : (a > b ? 1 : 0));
     }
     case SORT_TEXT:
@@ -138,6 +123,11 @@ int compareListItems(const SortItem &item1, const SortItem &item2, int sortParam
     return compareSortTexts(item1.text, item2.text, sortParameter);
 }
 
+bool sortsBefore(const SortItem &item1, const SortItem &item2, int sortParameter) {
+    if (sortParameter >= 0) return compareListItems(item1, item2, sortParameter) < 0;
+    return compareListItems(item2, item1, -sortParameter) < 0;
+}
+
 CListSorter::CListSorter(QAbstractItemModel &list, int column) {
     const int count = list.rowCount();
     m_items.reserve(static_cast<std::size_t>(count));
@@ -149,7 +139,7 @@ std::vector<int> CListSorter::sort(bool ascending, int type) {
     const int parameter = ascending ? type : -type;
     // Stable, so rows that compare equal keep their order, as a sort of the control would.
     std::stable_sort(m_items.begin(), m_items.end(), [parameter](const auto &a, const auto &b) {
-        return compareListItems(a, b, parameter) < 0;
+        return sortsBefore(a, b, parameter);
     });
     std::vector<int> order;
     order.reserve(m_items.size());

@@ -44,6 +44,12 @@ int compareSortTexts(std::string_view text1, std::string_view text2, int sortPar
 /// The list's comparison of two rows, as compareSortTexts of their texts.
 int compareListItems(const SortItem &item1, const SortItem &item2, int sortParameter);
 
+/// Whether item1 goes before item2 in a sort by `sortParameter`; what the sorter sorts by. A
+/// strict weak ordering in both directions: a negative parameter compares the two the other
+/// way round rather than turning the answer's sign, which for the real type (+1 for equal
+/// values) would put a row before itself. For the other types both give the same order.
+bool sortsBefore(const SortItem &item1, const SortItem &item2, int sortParameter);
+
 /// Lives for one sort of a table model: construct, sort, destroy.
 class CListSorter {
 public:

@@ -47,13 +47,7 @@ protected:
             return std::vector<FakeDnsResponder::Datagram>{{out, false}};
         });
         theDatabase->writeNameServerIP({127, 0, 0, 1});
-        POP3Settings settings;
-        theDatabase->getPOP3Settings(settings);
-        settings.useName = false;
-        settings.serverIp = {127, 0, 0, 1};
-        settings.pop3Port = pop3.port();
-        settings.localPort = localPort;
-        theDatabase->setPOP3Settings(settings);
+        storeLoopbackSettings(pop3.port(), localPort);
 
         frame = std::make_unique<CMainFrame>();
         frame->sendInitialUpdate();

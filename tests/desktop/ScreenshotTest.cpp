@@ -1,17 +1,20 @@
 // The main window and the shell's dialogs render at the default font with their panes where
-// the layout puts them. With VEXLO_SCREENSHOT_DIR set (tools/screenshot.sh), the pictures are
-// also written there as PNG files.
+// the layout puts them, the header pane's rows whole. With VEXLO_SCREENSHOT_DIR set
+// (tools/screenshot.sh), the pictures are also written there as PNG files.
 
 #include "desktop/app/ProcessObjects.h"
+#include "desktop/dialogs/AboutBox.h"
 #include "desktop/dialogs/AutoFilterBuilder.h"
 #include "desktop/dialogs/BayesPanel.h"
 #include "desktop/dialogs/LegalDisDlg.h"
+#include "desktop/dialogs/POP3.h"
 #include "desktop/dialogs/PhraseListDlg.h"
 #include "desktop/dialogs/PortConflict.h"
 #include "desktop/dialogs/ScheduelFilterBuild.h"
 #include "desktop/dialogs/ServerDlg.h"
 #include "desktop/dialogs/TimedBox.h"
 #include "desktop/frame/MainFrm.h"
+#include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/HeadersView.h"
 #include "proxy/SharedState.h"
 #include "rating/FilterBuilder.h"
@@ -26,6 +29,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -50,6 +54,9 @@ const SampleEmail kSamples[] = {
      13, 2, 17, "Claim your prize now at our site.\r\n"},
     {"Grace Hopper <grace@example.net>", "Re: compiler release", "me@example.com", 14, 16, 5,
      "The release is tagged. Thanks for testing.\r\n"},
+    {"=?UTF-8?Q?Bj=C3=B6rn_M=C3=BCller?= <bjorn@example.se>",
+     "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_M=C3=BCnchen?=", "me@example.com", 15, 8, 30,
+     "Hej! The photos are in the shared folder.\r\n"},
 };
 
 /// Saves the picture when the screenshot folder is given, its name ending in
@@ -113,7 +120,9 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
         std::optional<CMainFrame> frame;
         frame.emplace();
         frame->sendInitialUpdate();
-        CHeadersView::instance()->OnClick(2); // the oldest: its header and text in the panes
+        CHeadersView *headers = CHeadersView::instance();
+        headers->OnClick(0); // the newest, encoded and shown decoded: its header and text
+        headers->OnHeaderItemClick(CHeadersView::COL_FROM); // the sort indicator on From
         frame->resize(1000, 700);
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&*frame));
@@ -121,19 +130,32 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
         EXPECT_EQ(window.deviceIndependentSize().toSize(), QSize(1000, 700));
         EXPECT_TRUE(hasContent(window));
         keep(window, "main-window.png");
+        // The header pane shows its rows whole, whatever the scale.
+        QWidget *pane = CEmailHeaderView::instance();
+        EXPECT_GE(pane->height(), pane->findChild<QLineEdit *>("1019")->geometry().bottom() + 1);
+        {
+            // Owned by the frame, which must outlive them.
+            CPOP3 settings(&*frame);
+            settings.m_bUseName = true;
+            settings.m_sServerName = QStringLiteral("pop.example.org");
+            settings.m_ucServerIP = {192, 0, 2, 10};
+            settings.m_sPOP3Port = QStringLiteral("110");
+            settings.m_sLocalPort = QStringLiteral("1070");
+            settings.m_ucNameServerIP = {192, 0, 2, 53};
+            keepModal(settings, "server-settings.png");
+            CAboutBox about(&*frame);
+            keepModal(about, "about.png");
+        }
         frame.reset();
     }
     CLegalDisDlg agreement;
-    agreement.show();
-    keep(agreement.grab(), "agreement.png");
+    keepModal(agreement, "agreement.png");
     CTimedBox box;
     box.setMessage(QStringLiteral("WARNING: Had to delete a corrupted email!"));
-    box.show();
-    keep(box.grab(), "timed-box.png");
+    keepModal(box, "timed-box.png");
     CPortConflict conflict;
     conflict.setPort(1070);
-    conflict.show();
-    keep(conflict.grab(), "port-conflict.png");
+    keepModal(conflict, "port-conflict.png");
     EXPECT_TRUE(hasContent(conflict.grab()));
 
     CServerDlg server;

@@ -95,6 +95,48 @@ TEST_F(ServerThread, UnreadableStoreEndsTheThreadWithTheBox) {
     EXPECT_NE(ui.timedBoxes()[0].find("Can't Open Database"), std::string::npos);
 }
 
+/// Whether a new listener, as the next start of the program makes one, can have the port.
+bool portTakenAgain(std::uint16_t port) {
+    Socket next = Socket::createTcp();
+    next.setReuseAddress();
+    return next.bind({kLoopbackIp, port}) && next.listen(1);
+}
+
+TEST_F(ServerThread, ClosedListenerFreesThePortWhileTheSessionGoesOn) {
+    startServerAndConnect();
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    EXPECT_FALSE(portTakenAgain(localPort)) << "the listener holds the port";
+    closeListener();
+    EXPECT_TRUE(portTakenAgain(localPort));
+    // The session was not cut by it: it goes on to its end, and then the thread ends.
+    EXPECT_TRUE(serverThread.running());
+    ASSERT_TRUE(client.send("QUIT\r\n"));
+    EXPECT_EQ(client.readLine(), "+OK bye\r\n");
+    EXPECT_TRUE(serverThread.waitFor(2s));
+    EXPECT_TRUE(shutFlag);
+    EXPECT_TRUE(ui.timedBoxes().empty());
+}
+
+TEST_F(ServerThread, ClosedListenerEndsAnIdleLoopAtOnceWithoutABox) {
+    serverTimings.pollInterval = 10s; // the close itself must wake the wait
+    startServerAndConnect();
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    ASSERT_TRUE(client.send("QUIT\r\n"));
+    ASSERT_EQ(client.readLine(), "+OK bye\r\n");
+    // The next pass waits on the listener: its trace has steps 1 to 3 and no 4 yet.
+    ASSERT_TRUE(waitUntil([] {
+        const std::string trace = TempWorkDir::readFile("testData.txt");
+        return trace.find("Error: 3 in Midpoint::server()") != std::string::npos &&
+               trace.find("Error: 4 in Midpoint::server()") == std::string::npos;
+    }));
+    shutFlag = true;
+    closeListener();
+    EXPECT_TRUE(serverThread.waitFor(2s));
+    EXPECT_TRUE(portTakenAgain(localPort));
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    EXPECT_EQ(errorLog().find("Accept error"), std::string::npos) << errorLog();
+}
+
 class ScheduledBuild : public ServerThread {
 protected:
     ScheduledBuild() {

@@ -21,6 +21,17 @@
 #include <string>
 #include <vector>
 
+/// Stores POP3 settings in `theDatabase` that lead to a POP3 server on 127.0.0.1 at `pop3Port`
+/// (by address) and let the proxy listen at `localPort`.
+inline void storeLoopbackSettings(std::uint16_t pop3Port, std::uint16_t localPort) {
+    POP3Settings settings;
+    settings.useName = false;
+    settings.serverIp = {127, 0, 0, 1};
+    settings.pop3Port = pop3Port;
+    settings.localPort = localPort;
+    theDatabase->setPOP3Settings(settings);
+}
+
 struct ServiceObjects {
     TempWorkDir dir;
     ScopedProcessObject<CError> trace{traceLog};
@@ -38,14 +49,8 @@ struct ServiceObjects {
     ScopedProcessObject<CFilterSchedule> schedule{filterSchedule};
     ScopedProcessObject<CFlowWatchdog> watchdog{flowWatchdog};
 
-    /// Stores POP3 settings that lead to a POP3 server on 127.0.0.1 at `pop3Port` (by address)
-    /// and let the proxy listen at `localPort`.
+    /// As the free storeLoopbackSettings, for the fixtures built on these objects.
     void storeLoopbackSettings(std::uint16_t pop3Port, std::uint16_t localPort) {
-        POP3Settings settings;
-        settings.useName = false;
-        settings.serverIp = {127, 0, 0, 1};
-        settings.pop3Port = pop3Port;
-        settings.localPort = localPort;
-        theDatabase->setPOP3Settings(settings);
+        ::storeLoopbackSettings(pop3Port, localPort);
     }
 };

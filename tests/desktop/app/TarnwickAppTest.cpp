@@ -16,10 +16,6 @@
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
 
-#include <QDialog>
-#include <QPointer>
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -224,21 +220,10 @@ TEST_F(TarnwickApp, ExitDuringABuildKeepsTheStoreUntilTheWorkerHasEnded) {
         storefile::storeTexts(*theDatabase, folder, examples::spam, 10);
     storefile::storeTexts(*theDatabase, "goodB", examples::blank, 1);
     HeldFolderCounts held;
-    // The application quits while the build's worker is busy (inside its first move): the
-    // quit ends every event loop, the dialog's too (here ended as the quit ends it, as the
-    // test runs no main loop for quit() to end).
-    QTimer quitWhenHeld;
-    QPointer<QDialog> dialog;
-    QObject::connect(&quitWhenHeld, &QTimer::timeout, [&] {
-        if (held.entered() && dialog) dialog->done(0);
-    });
-    ModalScript builder{[&](QWidget *window) {
-        dialog = qobject_cast<QDialog *>(window);
-        quitWhenHeld.start(5);
-    }};
+    ModalScript builder{[](QWidget *) {}};
     filterSchedule->buildNow = 1;
-    ASSERT_TRUE(waitHandlingEvents([&] { return held.entered() && builder.answered() == 1; }));
-    quitWhenHeld.stop();
+    // The program's main loop ends while the build's worker is busy (inside its first move).
+    ASSERT_TRUE(waitHandlingEvents([&] { return held.entered(); }));
 
     shellTimings.exitInstanceWait = 100ms;
     exitInstance();

@@ -66,6 +66,21 @@ TEST(IPAddressCtrl, BackspaceInAnEmptyFieldGoesBack) {
     EXPECT_EQ(address[0], 1);
 }
 
+TEST(IPAddressCtrl, AClickOnAnyFieldGivesItTheFocus) {
+    QWidget dialog;
+    auto *before = new QLineEdit(&dialog);
+    auto *control = new CIPAddressCtrl(&dialog);
+    control->move(0, 40);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    before->setFocus();
+    for (const int i : {0, 2, 3, 0}) {
+        SCOPED_TRACE(i);
+        QTest::mouseClick(control->field(i), Qt::LeftButton);
+        EXPECT_TRUE(control->field(i)->hasFocus());
+    }
+}
+
 TEST(IPAddressCtrl, SetClearAndBlank) {
     CIPAddressCtrl control;
     EXPECT_TRUE(control.isBlank());

@@ -9,6 +9,7 @@
 #include "tests/support/TempWorkDir.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -35,6 +36,15 @@ void PrintTo(const AgreementCase &c, std::ostream *os) {
     *os << c.name;
 }
 
+/// Gives the button the focus and presses Return, as the keyboard does.
+ModalScript::Handler returnOn(const char *id) {
+    return [id](QWidget *dialog) {
+        QApplication::setActiveWindow(dialog);
+        findButton(dialog, QString::fromLatin1(id))->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    };
+}
+
 class AgreementDialog : public ::testing::TestWithParam<AgreementCase> {};
 
 TEST_P(AgreementDialog, EndsWithTheAnswersResult) {
@@ -44,16 +54,16 @@ TEST_P(AgreementDialog, EndsWithTheAnswersResult) {
     EXPECT_EQ(script.titles(), QStringList{"Legal Disclaimer.  Read Before Accepting"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AgreementDialog,
-                         ::testing::Values(AgreementCase{"i_accept", press("1021"), IDOK},
-                                           AgreementCase{"dont_accept", press("1029"), IDNO},
-                                           AgreementCase{"escape",
-                                                         [](QWidget *w) {
-                                                             QTest::keyClick(w, Qt::Key_Escape);
-                                                         },
-                                                         IDCANCEL},
-                                           AgreementCase{"close_box", closeBox(), IDCANCEL}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, AgreementDialog,
+    ::testing::Values(
+        AgreementCase{"i_accept", press("1021"), IDOK},
+        AgreementCase{"dont_accept", press("1029"), IDNO},
+        AgreementCase{"escape", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); }, IDCANCEL},
+        AgreementCase{"close_box", closeBox(), IDCANCEL},
+        AgreementCase{"return_on_focused_i_accept", returnOn("1021"), IDOK},
+        AgreementCase{"return_on_focused_dont_accept", returnOn("1029"), IDNO}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Agreement, TextIsParagraphsEachFollowedByABlankLine) {
     const std::string text = buildAgreementText();

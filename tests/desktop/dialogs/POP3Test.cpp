@@ -19,6 +19,7 @@
 
 #include <array>
 #include <map>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -187,6 +188,99 @@ TEST_F(POP3DialogTest, CancelAfterChangingEverythingChangesNothing) {
     EXPECT_EQ(dialog.m_sPOP3Port, QStringLiteral("110"));
     EXPECT_EQ(dialog.m_sLocalPort, QStringLiteral("1070"));
     EXPECT_EQ(TempWorkDir::readFile("sFlag.bin"), std::string("\x04\0\0\0old\0", 8));
+}
+
+struct PortCase {
+    const char *name;
+    const char *pop3Port;
+    const char *localPort;
+    const char *refusal; // the message, or nullptr when OK closes the dialog
+};
+
+void PrintTo(const PortCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const PortCase kPortCases[] = {
+    {"both_in_range", "995", "65535", nullptr},
+    {"lowest", "1", "1", nullptr},
+    {"no_number_is_the_callers_quiet_case", "pop", "", nullptr},
+    {"number_with_text_behind_in_range", "110 (plain)", "2000x", nullptr},
+    {"local_above_16_bits", "110", "99999",
+     "The Local Server Port Number must be a number from 1 to 65535."},
+    {"local_zero", "110", "0", "The Local Server Port Number must be a number from 1 to 65535."},
+    {"local_negative", "110", " -5",
+     "The Local Server Port Number must be a number from 1 to 65535."},
+    {"local_beyond_32_bits", "110", "99999999999",
+     "The Local Server Port Number must be a number from 1 to 65535."},
+    {"pop3_above_16_bits", "65536", "1070",
+     "The POP3 Port Number must be a number from 1 to 65535."},
+};
+
+class POP3Ports : public POP3DialogTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(POP3Ports, APortTheStoreCannotKeepIsRefusedAndTheDialogStays) {
+    const PortCase &c = GetParam();
+    TempWorkDir::writeFile("sFlag.bin", std::string("\x04\0\0\0old\0", 8));
+    ModalScript script{[&](QWidget *d) {
+        type(d, "1011", QString::fromLatin1(c.pop3Port));
+        type(d, "1020", QString::fromLatin1(c.localPort));
+        type(d, "1037", QStringLiteral("NEWWORD"));
+        pressOK(d);
+    }};
+    if (c.refusal) {
+        script.then(press("OK")); // the message
+        script.then([&](QWidget *d) {
+            QApplication::setActiveWindow(d);
+            // Still open, with what the user typed, the field in question chosen.
+            EXPECT_EQ(control<QLineEdit>(d, "1011")->text(), QString::fromLatin1(c.pop3Port));
+            EXPECT_EQ(control<QLineEdit>(d, "1020")->text(), QString::fromLatin1(c.localPort));
+            const bool local = std::string_view(c.refusal).find("Local") != std::string_view::npos;
+            auto *field = control<QLineEdit>(d, local ? "1020" : "1011");
+            EXPECT_TRUE(field->hasFocus());
+            EXPECT_EQ(field->selectedText(), field->text());
+            pressCancel(d);
+        });
+    }
+    const int result = dialog.exec();
+    if (!c.refusal) {
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_EQ(script.answered(), 1);
+        EXPECT_EQ(dialog.m_sLocalPort, QString::fromLatin1(c.localPort));
+        return;
+    }
+    ASSERT_EQ(script.answered(), 3);
+    EXPECT_EQ(script.titles()[1], QStringLiteral("Vexlo!"));
+    EXPECT_EQ(script.texts()[1], QString::fromLatin1(c.refusal));
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_EQ(dialog.m_sLocalPort, QStringLiteral("1070")) << "nothing was taken over";
+    EXPECT_EQ(TempWorkDir::readFile("sFlag.bin"), std::string("\x04\0\0\0old\0", 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(POP3Dialog, POP3Ports, ::testing::ValuesIn(kPortCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(POP3DialogTest, EachAddressControlIsOneTabStop) {
+    run([](QWidget *d) {
+        QApplication::setActiveWindow(d);
+        auto *server = control<CIPAddressCtrl>(d, "1010");
+        QTest::mouseClick(control<QRadioButton>(d, "1008"), Qt::LeftButton);
+        control<QRadioButton>(d, "1008")->setFocus();
+        QWidget *before = QApplication::focusWidget();
+        QTest::keyClick(before, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), server->field(0)) << "Tab enters at the first field";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *after = QApplication::focusWidget();
+        EXPECT_FALSE(server->isAncestorOf(after)) << "the next Tab leaves the control";
+        // From a field the user typed into, Tab and Shift+Tab leave it as well.
+        server->field(2)->setFocus();
+        QTest::keyClick(server->field(2), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), after);
+        server->field(3)->setFocus();
+        QTest::keyClick(server->field(3), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), before);
+        pressCancel(d);
+    });
 }
 
 struct FlagWordCase {

@@ -10,6 +10,7 @@
 #include "tests/support/TempWorkDir.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -76,6 +77,69 @@ TEST_F(WorkerWindows, TimedBoxWithWaitStaysUntilOK) {
     afterTimer.start(5);
     EXPECT_TRUE(runOnWorker([] { showTimedBox("WARNING: Had to delete a corrupted email!"); }));
     EXPECT_TRUE(stayedOpen);
+}
+
+TEST_F(WorkerWindows, ReturnPressesTheFocusedButtonOfTheTimedBox) {
+    CTimedBox box(nullptr, 1h);
+    box.show();
+    QApplication::setActiveWindow(&box);
+    findButton(&box, "1021")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(box.waitPressed());
+    EXPECT_TRUE(box.isVisible()) << "Wait keeps the box open";
+    findButton(&box, "1")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), IDOK);
+}
+
+/// A window of the program's own while a worker's window is open: Qt tells a window that a
+/// modal one blocks it.
+class UsableMainWindow : public WorkerWindows, public QObject {
+protected:
+    UsableMainWindow() {
+        dialogs.setTimedBoxDelay(1h);
+        mainWindow.installEventFilter(this);
+        mainWindow.resize(200, 100);
+        mainWindow.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::WindowBlocked) ++blocked;
+        return false;
+    }
+
+    /// Checks the window that came up and the main window, then closes the window.
+    ModalScript::Handler checkThenClose() {
+        return [this](QWidget *window) {
+            EXPECT_EQ(window->parentWidget(), nullptr) << "no owner";
+            EXPECT_NE(window->windowModality(), Qt::ApplicationModal);
+            EXPECT_EQ(blocked, 0) << "the main window is blocked";
+            window->close();
+        };
+    }
+
+    QWidget mainWindow;
+    int blocked = 0;
+};
+
+TEST_F(UsableMainWindow, WhileTheServerThreadsTimedBoxIsOpen) {
+    ModalScript script{checkThenClose()};
+    EXPECT_TRUE(runOnWorker([] { showTimedBox("Server error on select() inputSet"); }));
+    EXPECT_EQ(script.answered(), 1);
+}
+
+TEST_F(UsableMainWindow, WhileThePortConflictDialogIsOpen) {
+    ModalScript script{checkThenClose()};
+    EXPECT_TRUE(runOnWorker([] { theModalDialogs->askNewLocalPort(1070); }));
+    EXPECT_EQ(script.answered(), 1);
+}
+
+TEST_F(UsableMainWindow, WhileATimedBoxOfTheGuiThreadIsOpen) {
+    ModalScript script{checkThenClose()};
+    showTimedBox("WARNING: Had to delete a corrupted email!");
+    EXPECT_EQ(script.answered(), 1);
 }
 
 TEST_F(WorkerWindows, TwoTimedBoxesInARowComeOneAfterTheOther) {

@@ -9,22 +9,31 @@
 #include "desktop/frame/LockedSplitter.h"
 #include "desktop/frame/MainFrm.h"
 #include "desktop/views/HeadersView.h"
+#include "proxy/MidpointServer.h"
 #include "proxy/SharedState.h"
 #include "rating/DNSClient.h"
 #include "store/Backup.h"
 #include "store/Database.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/desktop/support/FrameFixture.h"
+#include "tests/support/FakeMailClient.h"
+#include "tests/support/FakePop3Server.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/ServiceObjects.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSplitterHandle>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QToolBar>
 
@@ -114,16 +123,19 @@ TEST_F(MainFrame, PanesAreSetFromAnyThread) {
     EXPECT_EQ(f.paneText(59143), "STORE BAD");
 }
 
-TEST_F(MainFrame, LayoutHoldsTheHeaderRowAt65Pixels) {
+TEST_F(MainFrame, LayoutHoldsTheHeaderRowAtItsLockedHeight) {
     CMainFrame &f = buildFrame();
     f.resize(1000, 800);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     CLockedSplitter *rows = f.mainSplitter();
     ASSERT_EQ(rows->count(), 3);
+    // 65 pixels at the 13-pixel dialog font the form was made for, 40 dialog units at others.
+    const int locked = rows->lockedRowHeight();
+    EXPECT_EQ(locked, std::max(65, (40 * QFontMetrics(rows->widget(1)->font()).height() + 4) / 8));
     EXPECT_EQ(f.upperSplitter()->widget(0)->width(), 300);
     EXPECT_EQ(rows->widget(0)->height(), 300);
-    EXPECT_EQ(rows->widget(1)->height(), 65);
+    EXPECT_EQ(rows->widget(1)->height(), locked);
     EXPECT_GT(rows->widget(2)->height(), 200);
 
     // Drag the bar between the header row and the text row 100 pixels down.
@@ -136,12 +148,38 @@ TEST_F(MainFrame, LayoutHoldsTheHeaderRowAt65Pixels) {
     send(QEvent::MouseButtonPress, start, Qt::LeftButton);
     send(QEvent::MouseMove, start + QPoint(0, 100), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, start + QPoint(0, 100), Qt::NoButton);
-    EXPECT_EQ(rows->widget(1)->height(), 65);
+    EXPECT_EQ(rows->widget(1)->height(), locked);
     EXPECT_EQ(rows->widget(0)->height(), 300);
 
     f.resize(900, 600);
     EXPECT_TRUE(waitHandlingEvents([&] { return rows->height() < 600; }));
-    EXPECT_EQ(rows->widget(1)->height(), 65);
+    EXPECT_EQ(rows->widget(1)->height(), locked);
+}
+
+TEST_F(MainFrame, HeaderRowShowsTheWholeFormAtALargeFont) {
+    CMainFrame &f = buildFrame();
+    f.resize(1000, 800);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    CLockedSplitter *rows = f.mainSplitter();
+    QWidget *pane = rows->widget(1);
+    // A font half as large again, as at 144 dots per inch, and one twice as large.
+    for (const int pixels : {20, 28}) {
+        SCOPED_TRACE(pixels);
+        QFont large = f.font();
+        large.setPixelSize(pixels);
+        f.setFont(large);
+        auto *subject = pane->findChild<QLineEdit *>("1019");
+        ASSERT_TRUE(waitHandlingEvents([&] {
+            return pane->height() >= subject->geometry().bottom() + 1;
+        })) << "pane "
+            << pane->height() << ", Subject ends at " << subject->geometry().bottom();
+        EXPECT_EQ(pane->height(), rows->lockedRowHeight());
+        EXPECT_GT(pane->height(), 65);
+        for (auto *label : pane->findChildren<QLabel *>())
+            EXPECT_LE(label->fontMetrics().height(), label->height())
+                << label->text().toStdString();
+    }
 }
 
 TEST_F(MainFrame, ToolbarAndMenusCarryTheCommands) {
@@ -228,18 +266,130 @@ TEST_F(MainFrame, MinimiseHidesAndTheTrayBringsItBack) {
     EXPECT_FALSE(f.isMinimized());
 }
 
+/// The desktop's tray as the tests switch it on and off.
+std::atomic<bool> trayUp{false};
+
+/// A desktop whose tray the test switches, looked at every 10 ms.
+struct SwitchedTray {
+    SwitchedTray() {
+        trayUp = false;
+        systemTrayAvailable = [] { return trayUp.load(); };
+        shellTimings.trayPoll = 10ms;
+    }
+    ~SwitchedTray() {
+        systemTrayAvailable = [] { return true; };
+        shellTimings = ShellTimings{};
+    }
+};
+
 TEST_F(MainFrame, WithoutATrayMinimisingDoesNotHide) {
-    systemTrayAvailable = [] { return false; };
-    const struct Restore {
-        ~Restore() {
-            systemTrayAvailable = [] { return true; };
-        }
-    } restore;
+    const SwitchedTray desktop;
     CMainFrame &f = buildFrame();
+    EXPECT_TRUE(f.trayIconShown());
+    EXPECT_FALSE(f.trayIconVisible());
+    EXPECT_FALSE(f.hideToTray());
     f.show();
     f.showMinimized();
     QCoreApplication::processEvents(); // a hide would have been posted by now
     EXPECT_TRUE(f.isVisible());
+}
+
+TEST_F(MainFrame, TrayThatAppearsLaterGetsTheIconAndTheWindowThenHidesInIt) {
+    const SwitchedTray desktop;
+    CMainFrame &f = buildFrame();
+    f.show();
+    trayUp = true; // the desktop's tray comes up after the program
+    EXPECT_TRUE(waitHandlingEvents([&] { return f.trayIconVisible(); }));
+    f.showMinimized();
+    EXPECT_TRUE(waitHandlingEvents([&] { return !f.isVisible(); }));
+    // The tray goes while the window is hidden in it: the window comes back.
+    trayUp = false;
+    EXPECT_TRUE(waitHandlingEvents([&] { return f.isVisible(); }));
+    EXPECT_FALSE(f.trayIconVisible());
+    // It comes back too: the icon is shown in it again.
+    trayUp = true;
+    EXPECT_TRUE(waitHandlingEvents([&] { return f.trayIconVisible(); }));
+    EXPECT_TRUE(f.isVisible());
+}
+
+TEST_F(MainFrame, ClosedFrameShowsNoIconInATrayThatAppears) {
+    const SwitchedTray desktop;
+    CMainFrame &f = buildFrame();
+    ModalScript script{press("&Yes")};
+    f.close();
+    ASSERT_TRUE(f.closedForGood());
+    trayUp = true;
+    QTest::qWait(50);
+    EXPECT_FALSE(f.trayIconVisible());
+}
+
+TEST_F(MainFrame, ReadyComesBackAfterAPrompt) {
+    CMainFrame &f = buildFrame();
+    f.show();
+    QStatusTipEvent prompt(QStringLiteral("Launch POP3 Settings Panel"));
+    QApplication::sendEvent(&f, &prompt);
+    EXPECT_EQ(f.paneText(0), "Launch POP3 Settings Panel");
+    QStatusTipEvent none{QString()};
+    QApplication::sendEvent(&f, &none);
+    EXPECT_EQ(f.paneText(0), "Ready");
+    EXPECT_TRUE(f.findChild<QLabel *>("0")->isVisible());
+}
+
+TEST_F(MainFrame, StatusPanesHoldTheirLongestTexts) {
+    CMainFrame &f = buildFrame();
+    f.show();
+    const std::pair<int, std::vector<const char *>> panes[] = {
+        {163, {"DNSBL ON", "DNSBL OFF"}},
+        {59142, {"BAYES ON", "BAYES OFF", "BAYES ON "}},
+        {59143,
+         {"NEW FOLDER    ", "SPAM FOLDER", "GOOD FOLDER", "TRASH FOLDER", "STORE GOOD",
+          "STORE BAD"}},
+    };
+    for (const auto &[id, texts] : panes) {
+        auto *pane = f.findChild<QLabel *>(QString::number(id));
+        ASSERT_NE(pane, nullptr) << id;
+        const int width = pane->width();
+        for (const char *text : texts) {
+            SCOPED_TRACE(text);
+            pane->setText(QString::fromLatin1(text));
+            EXPECT_GE(pane->contentsRect().width(),
+                      pane->fontMetrics().horizontalAdvance(QString::fromLatin1(text)));
+            EXPECT_EQ(pane->width(), width) << "the pane keeps its width";
+        }
+    }
+}
+
+TEST_F(MainFrame, FileMenuDrawsItsSeparatorBeforeBackup) {
+    CMainFrame &f = buildFrame();
+    QMenu *file = f.menuBar()->actions().at(0)->menu();
+    ASSERT_NE(file, nullptr);
+    const QList<QAction *> items = file->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_TRUE(items[0]->isSeparator());
+    EXPECT_EQ(items[1]->text(), "&Backup Database");
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_GT(file->actionGeometry(items[0]).height(), 0) << "the first separator is drawn";
+    EXPECT_GT(file->actionGeometry(items[2]).height(), 0);
+}
+
+TEST_F(MainFrame, ToolbarIconsAreInColour) {
+    CMainFrame &f = buildFrame();
+    for (QAction *action : f.findChild<QToolBar *>("128")->actions()) {
+        if (action->isSeparator()) continue;
+        SCOPED_TRACE(action->objectName().toStdString());
+        // Enabled icons must not look like disabled (grey) ones: a good part is in colour.
+        const QImage image = action->icon().pixmap(32, 32).toImage();
+        int opaque = 0, coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 128) continue;
+                ++opaque;
+                if (pixel.hsvSaturation() >= 96) ++coloured;
+            }
+        ASSERT_GT(opaque, 0);
+        EXPECT_GE(coloured * 10, opaque) << coloured << " of " << opaque;
+    }
 }
 
 TEST_F(MainFrame, RefreshHandshakeWithTheServerThread) {
@@ -411,6 +561,56 @@ TEST_F(MainFrame, ExitWaitsForTheServerThreadAtMostItsBound) {
     shellTimings = ShellTimings{};
 }
 
+/// Whether a new listener, as the next start of the program makes one, can have the port.
+bool portTakenAgain(std::uint16_t port) {
+    Socket next = Socket::createTcp();
+    next.setReuseAddress();
+    return next.bind({kLoopbackIp, port}) && next.listen(1);
+}
+
+TEST_F(MainFrame, ExitFreesThePortBeforeTheLockWhileASessionStillRuns) {
+    shellTimings.exitThreadWait = 100ms;
+    serverTimings.selectTimeout = 3s;
+    serverTimings.connectTimeout = 1s;
+    serverTimings.pollInterval = 10ms;
+    serverTimings.refreshWait = 1s;
+    FakePop3Server pop3{"127.0.0.1"};
+    const std::uint16_t port = freeLoopbackPort();
+    storeLoopbackSettings(pop3.port(), port);
+    CMainFrame &f = buildFrame();
+    startServerThread();
+    FakeMailClient client;
+    ASSERT_TRUE(client.connect(port));
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n"); // the session runs
+
+    // A start in this folder from the moment the lock goes must find the port free.
+    std::atomic<int> portAtLock{-1};
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+        while (watching && portAtLock < 0) {
+            if (lockFree())
+                portAtLock = portTakenAgain(port) ? 1 : 0;
+            else
+                std::this_thread::sleep_for(1ms);
+        }
+    });
+    ModalScript script{press("&Yes")};
+    f.close();
+    EXPECT_TRUE(f.closedForGood());
+    EXPECT_EQ(script.texts(), QStringList{"In Middle of Download Session.  Do you want to exit?"});
+    EXPECT_TRUE(serverThread.running()) << "the session outlives the exit's wait";
+    EXPECT_TRUE(waitHandlingEvents([&] { return portAtLock >= 0; }));
+    watching = false;
+    watcher.join();
+    EXPECT_EQ(portAtLock, 1) << "the lock went while the listener still held the port";
+
+    client.close();
+    EXPECT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }));
+    serverThread.join();
+    serverTimings = ServerTimings{};
+    shellTimings = ShellTimings{};
+}
+
 TEST_F(MainFrame, BackupCommandReportsOnlyASuccessfulCopy) {
     CMainFrame &f = buildFrame();
     {
@@ -507,6 +707,29 @@ TEST_F(MainFrame, HelpWithoutItsFileSaysSo) {
     ModalScript script{press("OK")};
     f.commandAction(7)->trigger();
     EXPECT_EQ(script.texts(), QStringList{"Can't open the help file \"Vexlo.chm\"."});
+}
+
+TEST_F(MainFrame, MenuDialogsBelongToTheFrameAndOpenCentredOnIt) {
+    CMainFrame &f = buildFrame();
+    f.setGeometry(60, 40, 700, 520); // within the offscreen screen, which places no window off it
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const auto centredOnFrame = [&f](QWidget *dialog) {
+        EXPECT_EQ(dialog->parentWidget(), &f) << dialog->windowTitle().toStdString();
+        const QPoint offset = dialog->frameGeometry().center() - f.frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 4) << dialog->windowTitle().toStdString();
+    };
+    ModalScript script{[&](QWidget *dialog) {
+                           centredOnFrame(dialog);
+                           qobject_cast<QDialog *>(dialog)->reject();
+                       },
+                       [&](QWidget *dialog) {
+                           centredOnFrame(dialog);
+                           press("OK")(dialog);
+                       }};
+    f.commandAction(2)->trigger();
+    f.commandAction(57664)->trigger();
+    EXPECT_EQ(script.titles(), (QStringList{"Server Settings", "About Vexlo"}));
 }
 
 TEST_F(MainFrame, AboutBoxShowsVersionYearAndMaker) {

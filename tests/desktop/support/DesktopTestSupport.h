@@ -66,9 +66,9 @@ ModalScript::Handler closeBox();
 ModalScript::Handler typeAndPress(const QString &editId, const QString &text,
                                   const QString &button);
 
-/// Handles GUI events until `done` holds, at most `limit`. Returns whether it holds.
 /// Puts every flag the threads share back to its state at program start.
 void resetSharedFlags();
 
+/// Handles GUI events until `done` holds, at most `limit`. Returns whether it holds.
 bool waitHandlingEvents(const std::function<bool()> &done,
                         std::chrono::milliseconds limit = std::chrono::seconds(5));

@@ -5,6 +5,7 @@
 
 #include "proxy/SharedState.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QTest>
 #include <QTreeWidget>
@@ -45,6 +46,27 @@ TEST_F(FoldersViewTest, SixRowsWithTheirCounts) {
     EXPECT_EQ(texts(list, 0), (Strings{"New Emails", "Good Emails", "Bad Emails/Spam", "Store Good",
                                        "Store Bad", "Trash Bin"}));
     EXPECT_EQ(texts(list, 1), (Strings{"2", "0", "1", "0", "0", "3"}));
+}
+
+TEST_F(FoldersViewTest, FolderChosenWithTheKeysShowsAsAClickDoes) {
+    storeEmail("goodA", "good one");
+    storeEmail("badA", "bad one");
+    buildViews();
+    QTreeWidget *list = m_folders->listControl();
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QApplication::setActiveWindow(m_window.get());
+    clickFolder(list, 0);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(m_headers->getFolderNumber(), 2);
+    EXPECT_EQ(column(CHeadersView::COL_FROM), (Strings{"from good one"}));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(m_headers->getFolderNumber(), 1);
+    EXPECT_EQ(column(CHeadersView::COL_FROM), (Strings{"from bad one"}));
+    // Several rows may be selected, as the list's styles allow; the current one is shown.
+    QTest::keyClick(list, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(list->selectedItems().size(), 2);
+    EXPECT_EQ(m_headers->getFolderNumber(), 2);
 }
 
 TEST_F(FoldersViewTest, CountsFromAnotherThreadAreWrittenBeforeItReturns) {

@@ -12,6 +12,8 @@
 #include "rating/PhraseList.h"
 #include "tests/support/StoreFile.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
@@ -102,6 +104,17 @@ const RowTextCase kRowTextCases[] = {
      {"f", "Re: =? not encoded", "d", "t", "1", "0"},
      "f",
      "Re: =? not encoded",
+     "t"},
+    {"encoded_from_and_to_decoded_quotes_first",
+     {"\"=?UTF-8?Q?Bj=C3=B6rn_M=C3=BCller?=\" <b@x>", "s", "d", "=?iso-8859-1?q?Ren=E9?= <r@y>",
+      "1", "0"},
+     "Bj\u00f6rn M\u00fcller <b@x>",
+     "s",
+     "Ren\u00e9 <r@y>"},
+    {"encoded_words_inside_a_subject",
+     {"f", "Re: =?UTF-8?B?R3LDvA==?= =?UTF-8?B?w59l?= aus Wien", "d", "t", "1", "0"},
+     "f",
+     "Re: Gr\u00fc\u00dfe aus Wien",
      "t"},
 };
 
@@ -223,6 +236,56 @@ TEST_F(HeadersViewTest, StoreFailureOnClickIsShownOnceAndFreesTheSemaphore) {
     storeSemaphore.release();
 }
 
+TEST_F(HeadersViewTest, RowChosenWithTheKeysShowsAsAClickDoes) {
+    storeEmail("newA", "oldest");
+    storeEmail("newA", "middle");
+    storeEmail("newA", "newest");
+    buildViews();
+    QTreeView *list = m_headers->listControl();
+    QApplication::setActiveWindow(m_window.get());
+    clickRow(list, 0);
+    ASSERT_EQ(edit(m_headerPane, "1019")->text(), QStringLiteral("subject newest"));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(edit(m_headerPane, "1019")->text(), QStringLiteral("subject middle"));
+    EXPECT_EQ(m_textPane->toPlainText(), QStringLiteral("text middle"));
+    EXPECT_EQ(cell(1, CHeadersView::COL_SPAM), QStringLiteral("Off"));
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(m_textPane->toPlainText(), QStringLiteral("text oldest"));
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(m_textPane->toPlainText(), QStringLiteral("text newest"));
+    // Keys that choose no row leave the panes alone.
+    m_textPane->setEmailText("kept");
+    QTest::keyClick(list, Qt::Key_Shift);
+    EXPECT_EQ(m_textPane->toPlainText(), QStringLiteral("kept"));
+}
+
+TEST_F(HeadersViewTest, ClickedPanesTakeTheFocusSoThatCtrlCCopiesThere) {
+    storeEmail("newA", "copied");
+    buildViews();
+    QApplication::setActiveWindow(m_window.get());
+    clickRow(m_headers->listControl(), 0);
+    ASSERT_TRUE(m_headers->listControl()->hasFocus());
+
+    QLineEdit *subject = edit(m_headerPane, "1019");
+    QTest::mouseClick(subject, Qt::LeftButton);
+    EXPECT_TRUE(subject->hasFocus());
+    EXPECT_TRUE(subject->isReadOnly());
+    subject->selectAll();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("subject copied"));
+
+    QTest::mouseClick(m_textPane->viewport(), Qt::LeftButton);
+    EXPECT_TRUE(m_textPane->hasFocus());
+    QTest::keyClick(m_textPane, Qt::Key_A, Qt::ControlModifier); // select all, from the keys
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("text copied"));
+    QTest::keyClicks(m_textPane, "typed");
+    EXPECT_EQ(m_textPane->toPlainText(), QStringLiteral("text copied")) << "read-only";
+}
+
 class HeadersViewSortTest : public HeadersViewTest {
 protected:
     void SetUp() override {
@@ -242,6 +305,29 @@ TEST_F(HeadersViewSortTest, FirstClickLargestTextFirstThenEachClickReverses) {
     // Another column flips the folder's direction as well.
     clickHeader(list, CHeadersView::COL_SUBJECT);
     EXPECT_EQ(column(CHeadersView::COL_SUBJECT), (Strings{"s3", "s2", "s1"}));
+}
+
+TEST_F(HeadersViewSortTest, IndicatorShowsTheOrderOnShow) {
+    QTreeView *list = m_headers->listControl();
+    QHeaderView *header = list->header();
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), -1) << "a loaded folder is in no sort order";
+    clickHeader(list, CHeadersView::COL_FROM); // largest text first
+    EXPECT_EQ(header->sortIndicatorSection(), CHeadersView::COL_FROM);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    clickHeader(list, CHeadersView::COL_DATE); // the flag turns true: the latest date first
+    EXPECT_EQ(header->sortIndicatorSection(), CHeadersView::COL_DATE);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    clickHeader(list, CHeadersView::COL_DATE);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    // A click that sorts nothing leaves the indicator as the rows are.
+    ASSERT_TRUE(storeSemaphore.tryAcquireFor({}));
+    clickHeader(list, CHeadersView::COL_TO);
+    storeSemaphore.release();
+    EXPECT_EQ(header->sortIndicatorSection(), CHeadersView::COL_DATE);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    m_headers->setActiveFolder("newA");
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
 }
 
 TEST_F(HeadersViewSortTest, FirstDateClickPutsTheEarliestFirst) {

@@ -91,6 +91,76 @@ TEST(ListSorter, DateKeyConcatenatesItsDigits) {
     EXPECT_EQ(hostile.time, 2147483647);
 }
 
+/// Whether `before` is a strict weak ordering over the items, the rule std::stable_sort
+/// relies on: irreflexive, asymmetric, transitive, and with transitive incomparability.
+::testing::AssertionResult isStrictWeakOrdering(const std::vector<SortItem> &items, int parameter) {
+    const auto before = [parameter](const SortItem &a, const SortItem &b) {
+        return sortsBefore(a, b, parameter);
+    };
+    const auto equivalent = [&](const SortItem &a, const SortItem &b) {
+        return !before(a, b) && !before(b, a);
+    };
+    for (const SortItem &a : items) {
+        if (before(a, a))
+            return ::testing::AssertionFailure() << "'" << a.text << "' before itself";
+        for (const SortItem &b : items) {
+            if (before(a, b) && before(b, a))
+                return ::testing::AssertionFailure()
+                       << "'" << a.text << "' and '" << b.text << "' each before the other";
+            for (const SortItem &c : items) {
+                if (before(a, b) && before(b, c) && !before(a, c))
+                    return ::testing::AssertionFailure() << "not transitive: '" << a.text << "', '"
+                                                         << b.text << "', '" << c.text << "'";
+                if (equivalent(a, b) && equivalent(b, c) && !equivalent(a, c))
+                    return ::testing::AssertionFailure()
+                           << "equivalence not transitive: '" << a.text << "', '" << b.text
+                           << "', '" << c.text << "'";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ListSorterOrdering, EveryTypeInBothDirectionsIsAStrictWeakOrdering) {
+    // Equal values (which the real type answers +1 for), texts that read as no number, "nan"
+    // and infinities, texts equal without regard to case, and dates that tie.
+    const char *const texts[] = {"1.5",
+                                 "1.5",
+                                 " 1.50",
+                                 "-2",
+                                 "abc",
+                                 "0",
+                                 "nan",
+                                 "-nan",
+                                 "inf",
+                                 "-inf",
+                                 "1e999",
+                                 "",
+                                 "ABC",
+                                 "abd",
+                                 "3 Jan 2006, 9:05",
+                                 "3 Jan 2006, 9:05",
+                                 "9 Dec 2006, 10:30",
+                                 "+7",
+                                 "  -5x",
+                                 "10"};
+    std::vector<SortItem> items;
+    for (const char *text : texts)
+        items.push_back({static_cast<std::intptr_t>(items.size()), text});
+    for (const int type : {SORT_INTEGER, SORT_TEXT, SORT_DATE, SORT_REAL})
+        for (const int parameter : {type, -type}) {
+            SCOPED_TRACE(parameter);
+            EXPECT_TRUE(isStrictWeakOrdering(items, parameter));
+        }
+}
+
+TEST(ListSorterOrdering, DescendingRealsKeepEqualRowsInTheirOrder) {
+    std::vector<SortItem> items{{0, "2.5"}, {1, "1"}, {2, "2.5"}, {3, "x"}, {4, "2.5"}};
+    EXPECT_FALSE(sortsBefore(items[0], items[2], -SORT_REAL));
+    EXPECT_FALSE(sortsBefore(items[2], items[0], -SORT_REAL));
+    EXPECT_TRUE(sortsBefore(items[0], items[1], -SORT_REAL));
+}
+
 class ListSorterOnModel : public ::testing::Test {
 protected:
     void addRow(const char *from, const char *date) {

@@ -5,6 +5,7 @@
 #include "desktop/views/EmailView.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -30,11 +31,15 @@ TEST(EmailHeaderView, FormControlsAndTheirTexts) {
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), QString::fromLatin1(text));
         EXPECT_TRUE(label->font().bold());
+        // The cell is 15 pixels high at 96 dots per inch, as the font's height, not its em.
+        EXPECT_LE(QFontMetrics(label->font()).height(), 15 * label->logicalDpiY() / 96);
+        EXPECT_GE(QFontMetrics(label->font()).height(), 15 * label->logicalDpiY() / 96 - 2);
     }
     for (const char *id : {"1017", "1018", "1019"}) {
         SCOPED_TRACE(id);
         ASSERT_NE(edit(pane, id), nullptr);
         EXPECT_TRUE(edit(pane, id)->isReadOnly());
+        EXPECT_EQ(edit(pane, id)->focusPolicy(), Qt::StrongFocus) << "a click gives it the focus";
         EXPECT_FALSE(edit(pane, id)->hasFrame());
         EXPECT_FALSE(edit(pane, id)->font().bold());
     }
@@ -56,10 +61,13 @@ TEST(EmailHeaderView, LongTextsScrollUncutAndEmptyingClearsAll) {
         EXPECT_EQ(edit(pane, id)->text(), QString()) << id;
 }
 
-TEST(EmailView, ShowsTheStoredBytesAndKeepsNothingTyped) {
+TEST(EmailView, ShowsTheStoredBytesReadOnlyButSelectable) {
     CEmailView pane;
     EXPECT_EQ(CEmailView::instance(), &pane);
-    EXPECT_FALSE(pane.isReadOnly());
+    EXPECT_TRUE(pane.isReadOnly());
+    EXPECT_TRUE(pane.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(pane.textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+    EXPECT_EQ(pane.focusPolicy(), Qt::StrongFocus);
     pane.setEmailText("Subject: caf\xc3\xa9\r\n\r\nbody");
     EXPECT_EQ(pane.toPlainText(), QStringLiteral("Subject: caf\u00e9\n\nbody"));
     // Bytes that are not UTF-8 still show, one character each.
