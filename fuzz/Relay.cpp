@@ -14,9 +14,12 @@
 #include "tests/support/ServiceObjects.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <sys/ioctl.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,6 +29,14 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxPieces = 8;
 constexpr std::size_t kHeadPiece = 100;
+/// The system calls in which a thread waits for a socket to become ready.
+constexpr long kReadinessWaits[] = {SYS_ppoll,       SYS_pselect6,
+                                    SYS_epoll_pwait,
+#ifdef SYS_poll
+                                    SYS_poll,        SYS_select,
+                                    SYS_epoll_wait
+#endif
+};
 
 struct World : ServiceObjects {
     // The trace would grow by some lines for every input.
@@ -145,9 +156,31 @@ public:
     int peer = -1;
 };
 
-/// Writes the pieces one by one, each once the relay has taken every byte before it, and
-/// closes the peer's side when all are written or the relay has returned.
-void feed(const Input &input, SocketPair &source, const std::atomic<bool> &relayDone) {
+/// Whether the thread `tid` of this process sleeps in a wait for readiness (poll, select,
+/// epoll). A thread that waits there is inside no receive, so a piece written now reaches it
+/// alone: a receive under way would take whatever else arrives while it copies.
+bool waitingForReadiness(pid_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    fuzzCheck(fd >= 0, "the relay's thread can be watched in /proc");
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    // A number while the thread sleeps in a system call; "running" otherwise.
+    char *end = nullptr;
+    const long number = std::strtol(text, &end, 10);
+    if (end == text) return false;
+    for (const long wait : kReadinessWaits)
+        if (number == wait) return true;
+    return false;
+}
+
+/// Writes the pieces one by one, each once the relay has taken every byte before it and waits
+/// for more, and closes the peer's side when all are written or the relay has returned.
+void feed(const Input &input, SocketPair &source, pid_t relayThread,
+          const std::atomic<bool> &relayDone) {
     std::size_t start = 0;
     for (const std::size_t end : input.pieceEnds) {
         for (std::size_t sent = start; sent < end;) {
@@ -157,7 +190,8 @@ void feed(const Input &input, SocketPair &source, const std::atomic<bool> &relay
             sent += static_cast<std::size_t>(n);
         }
         start = end;
-        while (!relayDone && source.relaySide.pendingBytes() > 0)
+        while (!relayDone &&
+               (source.relaySide.pendingBytes() > 0 || !waitingForReadiness(relayThread)))
             std::this_thread::yield();
         if (relayDone) break;
     }
@@ -246,7 +280,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     commandBuffer.fill('x');
 
     std::atomic<bool> relayDone{false};
-    std::thread peer([&] { feed(input, source, relayDone); });
+    const pid_t relayThread = ::gettid();
+    std::thread peer([&] { feed(input, source, relayThread, relayDone); });
     const bool result =
         relay.recvSD1sendSD2(commandBuffer.data(), source.relaySide, destination.relaySide,
                              input.kind != 0, input.kind >= 2);
