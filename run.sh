@@ -11,7 +11,7 @@ source tools/packages.sh
 install_missing_packages "${build_packages[@]}"
 
 build=$source_dir/build-run
-cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target vexlo -j "$(nproc)"
 
 work=${1:-${VEXLO_HOME:-$HOME/Vexlo}}

@@ -32,6 +32,8 @@ private:
     int m_fd;
 };
 
+} // namespace
+
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -41,8 +43,6 @@ bool writeAll(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-} // namespace
 
 std::optional<FoundFile> findFile(const std::string &name) {
     struct stat info {};

@@ -34,6 +34,10 @@ bool deleteFile(const std::string &name);
 /// Creates one folder. Returns true when it was created.
 bool createDirectory(const std::string &name);
 
+/// Writes all of `bytes` to an open file descriptor, again after an interruption. Returns
+/// false when a write fails.
+bool writeAll(int fd, std::string_view bytes);
+
 /// Returns `text` with every "\n" written as "\r\n", as a text-mode stream writes it.
 std::string toCrLf(std::string_view text);
 /// Appends `text` to the named file in text mode (line breaks as CR LF), creating the file

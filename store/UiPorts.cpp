@@ -46,4 +46,20 @@ void resetUiPorts() {
     theModalDialogs = &nullModalDialogs;
 }
 
+void detachUiPort(const HeadersViewPort *gone) {
+    if (theHeadersView == gone) theHeadersView = &nullHeadersView;
+}
+
+void detachUiPort(const FoldersViewPort *gone) {
+    if (theFoldersView == gone) theFoldersView = &nullFoldersView;
+}
+
+void detachUiPort(const MainFramePort *gone) {
+    if (theMainFrame == gone) theMainFrame = &nullMainFrame;
+}
+
+void detachUiPort(const ModalDialogsPort *gone) {
+    if (theModalDialogs == gone) theModalDialogs = &nullModalDialogs;
+}
+
 void showTimedBox(const std::string &text) { theModalDialogs->showTimedBox(text); }

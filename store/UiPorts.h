@@ -63,8 +63,15 @@ extern FoldersViewPort *theFoldersView;
 extern MainFramePort *theMainFrame;
 extern ModalDialogsPort *theModalDialogs;
 
-/// Points every port back at the one that does nothing (a view or frame that goes away).
+/// Points every port back at the one that does nothing.
 void resetUiPorts();
+
+/// Points the port that leads to `gone` back at the one that does nothing, for a view, frame
+/// or window set that goes away; a port that leads elsewhere stays.
+void detachUiPort(const HeadersViewPort *gone);
+void detachUiPort(const FoldersViewPort *gone);
+void detachUiPort(const MainFramePort *gone);
+void detachUiPort(const ModalDialogsPort *gone);
 
 /// Shows a text in the self-closing error box, modal on the calling thread.
 void showTimedBox(const std::string &text);

@@ -11,6 +11,7 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# What building Vexlo needs (the top-level CMake asks for the test and benchmark libraries too).
+# What building Vexlo needs: the programs need only the compiler and Qt; a source checkout also
+# builds the tests and benchmarks. desktop-file-utils checks the installed desktop entry.
 build_packages=(cmake g++ ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-                fonts-dejavu-core)
+                fonts-dejavu-core desktop-file-utils)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the main window and the shell's dialogs into docs/ (main-window.png, ...): builds
-# the desktop tests and runs their screenshot case, under Xvfb when it is installed.
+# Renders the main window and the shell's dialogs into docs/ (main-window.png, ...) at the
+# normal and the doubled scale: builds the desktop tests and runs their screenshot case, under
+# Xvfb when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -13,11 +14,16 @@ runtime=$(mktemp -d)
 chmod 700 "$runtime"
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
-if command -v xvfb-run >/dev/null; then
-    (cd "$runtime" && QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1024x24' \
-        "$tests" --gtest_filter='ShellScreenshot.*')
-else
-    (cd "$runtime" && QT_QPA_PLATFORM=offscreen "$tests" \
-        --gtest_filter='ShellScreenshot.*')
-fi
+# At the normal scale, then doubled as on a high-density screen ("...-2x.png").
+for scale in 1 2; do
+    suffix=$([ "$scale" = 1 ] || echo "-${scale}x")
+    export QT_SCALE_FACTOR=$scale VEXLO_SCREENSHOT_SUFFIX=$suffix
+    if command -v xvfb-run >/dev/null; then
+        (cd "$runtime" && QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 2560x2048x24' \
+            "$tests" --gtest_filter='Screenshot.*')
+    else
+        (cd "$runtime" && QT_QPA_PLATFORM=offscreen "$tests" \
+            --gtest_filter='Screenshot.*')
+    fi
+done
 ls -l docs/*.png

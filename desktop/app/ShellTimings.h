@@ -12,6 +12,8 @@ struct ShellTimings {
     std::chrono::milliseconds exitInstanceWait{5000};
     /// The self-closing error box.
     std::chrono::milliseconds timedBoxDelay{5000};
+    /// The "Restart Server" button's wait for the old server thread.
+    std::chrono::milliseconds serverRestartWait{5000};
 };
 
 extern ShellTimings shellTimings;

@@ -11,7 +11,7 @@ CQtModalDialogs::CQtModalDialogs() {
 }
 
 CQtModalDialogs::~CQtModalDialogs() {
-    if (theModalDialogs == this) resetUiPorts();
+    detachUiPort(this);
 }
 
 int CQtModalDialogs::runModal(QDialog &dialog) {

@@ -4,14 +4,18 @@
 #include "desktop/app/ProcessObjects.h"
 #include "desktop/app/ShellTimings.h"
 #include "desktop/dialogs/AboutBox.h"
+#include "desktop/dialogs/BayesPanel.h"
 #include "desktop/dialogs/DialogResults.h"
 #include "desktop/dialogs/LegalDisDlg.h"
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/dialogs/POP3.h"
+#include "desktop/dialogs/PhraseListDlg.h"
+#include "desktop/dialogs/ServerDlg.h"
 #include "desktop/frame/LockedSplitter.h"
 #include "desktop/support/GuiThread.h"
 #include "desktop/support/Icons.h"
 #include "desktop/support/Int32File.h"
+#include "desktop/support/StoreTurn.h"
 #include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/EmailView.h"
 #include "desktop/views/FoldersView.h"
@@ -47,15 +51,6 @@ bool (*systemTrayAvailable)() = QSystemTrayIcon::isSystemTrayAvailable;
 namespace {
 
 CMainFrame *theFrame = nullptr;
-
-/// The frame's port while no frame exists.
-class NoMainFrame final : public MainFramePort {
-public:
-    void setBayesStatus(bool) override {}
-    void setDNSBLStatus(bool) override {}
-    void postServerRefresh(int) override {}
-};
-NoMainFrame noMainFrame;
 
 constexpr char kAnimFile[] = "Anim.bin";
 constexpr char kAddTip[] = "  Vexlo!\n Double Click, or\n Right Click for Menu";
@@ -104,25 +99,13 @@ std::optional<int> scanDecimal(const QString &text) {
     return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
-/// Gives storeSemaphore back on every way out of a guarded command.
-class StoreSemaphoreTurn {
-public:
-    StoreSemaphoreTurn() : m_taken(storeSemaphore.tryAcquireFor(std::chrono::milliseconds(1))) {}
-    ~StoreSemaphoreTurn() {
-        if (m_taken) storeSemaphore.release();
-    }
-    StoreSemaphoreTurn(const StoreSemaphoreTurn &) = delete;
-    StoreSemaphoreTurn &operator=(const StoreSemaphoreTurn &) = delete;
-    explicit operator bool() const { return m_taken; }
-    /// Gives it back now rather than at the end of the scope.
-    void release() {
-        if (m_taken) storeSemaphore.release();
-        m_taken = false;
-    }
-
-private:
-    bool m_taken;
-};
+/// Runs the action of a store-using command: nothing while a folder test runs or while the
+/// store is busy; the store's turn is held until the action (its dialog) has ended.
+template <typename Action> void guarded(Action action) {
+    if (autoTestRunning) return;
+    const StoreTurn turn;
+    if (turn) action();
+}
 
 } // namespace
 
@@ -149,7 +132,7 @@ CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent) {
 CMainFrame::~CMainFrame() {
     // The panes go first, while the frame they may call still stands.
     delete takeCentralWidget();
-    if (theMainFrame == this) theMainFrame = &noMainFrame;
+    detachUiPort(this);
     theFrame = nullptr;
 }
 
@@ -218,6 +201,18 @@ void CMainFrame::createActions() {
     connect(addCommand(2, QStringLiteral("&POP3 Settings"),
                        QStringLiteral("Launch POP3 Settings Panel\nPOP3 Settings Panel")),
             &QAction::triggered, this, &CMainFrame::OnServerPop3settings);
+    connect(addCommand(8, QStringLiteral("&Restart Server"),
+                       QStringLiteral("Launch Server Restart Panel\nRestart Server")),
+            &QAction::triggered, this, &CMainFrame::OnServerRestartServer);
+    connect(addCommand(3, QStringLiteral("&DNSBL Filter Panel"),
+                       QStringLiteral("Launch DNSBL Filter Panel\nDNSBL Filter Panel")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringDNSBLFilterPanel);
+    connect(addCommand(4, QStringLiteral("&White List"),
+                       QStringLiteral("Launch White List\nWhite List")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringWhiteList);
+    connect(addCommand(5, QStringLiteral("&Black List"),
+                       QStringLiteral("Launch Black List\nBlack List")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringBlackList);
     connect(addCommand(7, QStringLiteral("&Help"), QStringLiteral("View Help\nHelp")),
             &QAction::triggered, this, &CMainFrame::OnHelpHelp);
     connect(addCommand(57664, QStringLiteral("&About Vexlo..."),
@@ -226,12 +221,8 @@ void CMainFrame::createActions() {
 
     // The commands whose dialogs this program does not have yet stand disabled.
     const std::pair<int, const char *> waiting[] = {
-        {8, "&Restart Server\nLaunch Server Restart Panel\nRestart Server"},
-        {3, "&DNSBL Filter Panel\nLaunch DNSBL Filter Panel\nDNSBL Filter Panel"},
         {168, "Bayes &Auto-Filter Build Panel\nBuild and Schedule Bayes Filter Builds\nBayes "
               "Filter Panel"},
-        {4, "&White List\nLaunch White List\nWhite List"},
-        {5, "&Black List\nLaunch Black List\nBlack List"},
         {156, "&Auto Test Folder\nTest All or Selected Emails In Folder"},
         {164, "D&NSBL Test Email\nTest Email Agains DNS Block List"},
     };
@@ -372,8 +363,7 @@ void CMainFrame::setFolderStatus(int folder) {
 
 void CMainFrame::postServerRefresh(int wParam) {
     // A post: the server thread goes on to wait for refreshEvent.
-    QMetaObject::invokeMethod(
-        this, [this, wParam] { OnServerRefresh(wParam); }, Qt::QueuedConnection);
+    queueToGuiThread(this, [this, wParam] { OnServerRefresh(wParam); });
 }
 
 int CMainFrame::OnServerRefresh(int wParam) {
@@ -445,7 +435,7 @@ void CMainFrame::sendInitialUpdate() {
 
 bool CMainFrame::ActivateFrame(int nCmdShow) {
     CLegalDisDlg agreement;
-    StoreSemaphoreTurn turn;
+    StoreTurn turn;
     if (!turn) return true;
     confirmExit = true;
     if (getAcceptState() != 100) {
@@ -518,16 +508,16 @@ bool CMainFrame::OnClose() {
 }
 
 void CMainFrame::OnFileBackupDatabase() {
-    if (autoTestRunning) return;
-    StoreSemaphoreTurn turn;
-    if (!turn || !backupDatabase()) return;
-    afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
-                                 "See Help for details on loading it if necessary."));
+    guarded([] {
+        if (backupDatabase())
+            afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
+                                         "See Help for details on loading it if necessary."));
+    });
 }
 
 void CMainFrame::OnServerPop3settings() {
     CPOP3 dialog;
-    StoreSemaphoreTurn turn;
+    StoreTurn turn;
     if (!turn) return;
     try {
         POP3Settings settings;
@@ -566,6 +556,28 @@ void CMainFrame::OnServerPop3settings() {
     } catch (...) {
         CError("Catch All Error", "CMainFrame::OnServerPop3settings", 389, "MainFrm");
     }
+}
+
+void CMainFrame::OnServerRestartServer() {
+    guarded([this] { CServerDlg(this).exec(); });
+}
+
+void CMainFrame::OnFilteringDNSBLFilterPanel() {
+    // No store turn: the panel writes only the state byte, under the store's own lock.
+    if (autoTestRunning) return;
+    CBayesPanel(this).exec();
+}
+
+void CMainFrame::OnFilteringWhiteList() {
+    guarded([this] {
+        // The Caps Lock pane keeps this text; it shows only while Caps Lock is on.
+        setPaneText(59137, QStringLiteral("FILTER"));
+        CWhiteListDlg(this).exec();
+    });
+}
+
+void CMainFrame::OnFilteringBlackList() {
+    guarded([this] { CBlackListDlg(this).exec(); });
 }
 
 void CMainFrame::OnHelpHelp() {

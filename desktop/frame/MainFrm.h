@@ -102,6 +102,10 @@ public:
     // Commands.
     void OnFileBackupDatabase();
     void OnServerPop3settings();
+    void OnServerRestartServer();
+    void OnFilteringDNSBLFilterPanel();
+    void OnFilteringWhiteList();
+    void OnFilteringBlackList();
     void OnHelpHelp();
     void OnAnimateTrayIcon();
     void OnUpdateAnimateTrayIcon();

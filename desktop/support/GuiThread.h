@@ -37,3 +37,9 @@ template <typename F> void postToGuiThread(QObject *context, F f) {
     else
         QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
 }
+
+/// Runs `f` on the thread of `context` later, from its event loop, also when called there
+/// (a post: the caller goes on at once).
+template <typename F> void queueToGuiThread(QObject *context, F f) {
+    QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+}

@@ -9,14 +9,18 @@
 class StoreTurn {
 public:
     StoreTurn() : m_taken(storeSemaphore.tryAcquireFor(std::chrono::milliseconds(1))) {}
-    ~StoreTurn() {
-        if (m_taken) storeSemaphore.release();
-    }
+    ~StoreTurn() { release(); }
     StoreTurn(const StoreTurn &) = delete;
     StoreTurn &operator=(const StoreTurn &) = delete;
 
-    /// Returns true when the semaphore was obtained.
+    /// Returns true while the semaphore is held.
     explicit operator bool() const { return m_taken; }
+
+    /// Gives it back now rather than at the end of the scope.
+    void release() {
+        if (m_taken) storeSemaphore.release();
+        m_taken = false;
+    }
 
 private:
     bool m_taken;

@@ -1,7 +1,7 @@
 #include "desktop/views/EmailHeaderView.h"
 
+#include "desktop/support/DialogUnits.h"
 #include "desktop/support/TextBytes.h"
-#include "desktop/support/ViewsDialogUnits.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -70,7 +70,7 @@ void CEmailHeaderView::OnInitialUpdate() {
 }
 
 QSize CEmailHeaderView::sizeHint() const {
-    return dialogUnitsRect(*this, 0, 0, kFormWidth, kFormHeight).size();
+    return dialogUnitsRect(this, 0, 0, kFormWidth, kFormHeight).size();
 }
 
 void CEmailHeaderView::resizeEvent(QResizeEvent *event) {
@@ -80,10 +80,10 @@ void CEmailHeaderView::resizeEvent(QResizeEvent *event) {
 
 void CEmailHeaderView::placeControls() {
     // Fixed places of the form; a pane smaller than the form clips it, never scrolls.
-    m_fromLabel->setGeometry(dialogUnitsRect(*this, 7, 7, 29, 10));
-    m_from->setGeometry(dialogUnitsRect(*this, 50, 7, 155, 14));
-    m_toLabel->setGeometry(dialogUnitsRect(*this, 215, 7, 23, 10));
-    m_to->setGeometry(dialogUnitsRect(*this, 233, 7, 155, 14));
-    m_subjectLabel->setGeometry(dialogUnitsRect(*this, 7, 23, 41, 10));
-    m_subject->setGeometry(dialogUnitsRect(*this, 50, 22, 270, 14));
+    m_fromLabel->setGeometry(dialogUnitsRect(this, 7, 7, 29, 10));
+    m_from->setGeometry(dialogUnitsRect(this, 50, 7, 155, 14));
+    m_toLabel->setGeometry(dialogUnitsRect(this, 215, 7, 23, 10));
+    m_to->setGeometry(dialogUnitsRect(this, 233, 7, 155, 14));
+    m_subjectLabel->setGeometry(dialogUnitsRect(this, 7, 23, 41, 10));
+    m_subject->setGeometry(dialogUnitsRect(this, 50, 22, 270, 14));
 }

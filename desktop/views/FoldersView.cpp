@@ -1,12 +1,12 @@
 #include "desktop/views/FoldersView.h"
 
+#include "desktop/support/GuiThread.h"
 #include "desktop/support/StoreTurn.h"
 #include "desktop/views/HeadersView.h"
 #include "proxy/SharedState.h"
 #include "store/Database.h"
 
 #include <QHeaderView>
-#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -15,13 +15,6 @@
 namespace {
 
 CFoldersView *theView = nullptr;
-
-// Where theFoldersView leads once the view is gone: the logic's pointer is never null.
-class GoneFoldersView final : public FoldersViewPort {
-public:
-    void updateFolderCounts() override {}
-};
-GoneFoldersView goneFoldersView;
 
 struct FolderRow {
     const char *title;
@@ -60,7 +53,7 @@ CFoldersView::CFoldersView(QWidget *parent) : QWidget(parent), m_list(new QTreeW
 
 CFoldersView::~CFoldersView() {
     if (theView == this) theView = nullptr;
-    if (theFoldersView == this) theFoldersView = &goneFoldersView;
+    detachUiPort(this);
 }
 
 CFoldersView *CFoldersView::instance() {
@@ -90,10 +83,7 @@ void CFoldersView::updateFolderCounts() {
         for (int i = 0; i < m_list->topLevelItemCount() && i < static_cast<int>(counts.size()); ++i)
             m_list->topLevelItem(i)->setText(1, counts[static_cast<std::size_t>(i)]);
     };
-    if (QThread::currentThread() == thread())
-        write();
-    else
-        QMetaObject::invokeMethod(this, write, Qt::BlockingQueuedConnection);
+    callOnGuiThread(this, write);
 }
 
 void CFoldersView::OnClick(int row) {

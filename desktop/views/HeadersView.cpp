@@ -1,6 +1,8 @@
 #include "desktop/views/HeadersView.h"
 
 #include "desktop/frame/MainFrm.h"
+#include "desktop/support/GuiThread.h"
+#include "desktop/support/ReportList.h"
 #include "desktop/support/StoreTurn.h"
 #include "desktop/support/TextBytes.h"
 #include "desktop/views/EmailHeaderView.h"
@@ -16,7 +18,6 @@
 
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -30,14 +31,6 @@ std::recursive_mutex listLock;
 namespace {
 
 CHeadersView *theView = nullptr;
-
-// Where theHeadersView leads once the view is gone: the logic's pointer is never null.
-class GoneHeadersView final : public HeadersViewPort {
-public:
-    void addHeaderRow(const HeaderRow &) override {}
-    int getFolderNumber() override { return -1; }
-};
-GoneHeadersView goneHeadersView;
 
 constexpr std::array<int, HeaderRowsModel::kColumns> kWidths{180, 270, 120, 100, 50, 50, 0, 0};
 constexpr int kViewFolders = 6;
@@ -96,13 +89,7 @@ CHeadersView::CHeadersView(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
     m_list->setModel(m_rows);
-    m_list->setRootIsDecorated(false);
-    m_list->setItemsExpandable(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setReportStyle(m_list);
     m_list->setTextElideMode(Qt::ElideRight);
     QHeaderView *header = m_list->header();
     header->setStretchLastSection(false);
@@ -128,7 +115,7 @@ CHeadersView::CHeadersView(QWidget *parent)
 
 CHeadersView::~CHeadersView() {
     if (theView == this) theView = nullptr;
-    if (theHeadersView == this) theHeadersView = &goneHeadersView;
+    detachUiPort(this);
 }
 
 CHeadersView *CHeadersView::instance() {
@@ -153,13 +140,8 @@ void CHeadersView::OnInitialUpdate() {
 }
 
 void CHeadersView::addHeaderRow(const HeaderRow &row) {
-    if (QThread::currentThread() == thread()) {
-        insertRow(row);
-        return;
-    }
     // Only the interface thread touches the rows; the caller holds no lock of ours meanwhile.
-    QMetaObject::invokeMethod(
-        this, [this, row] { insertRow(row); }, Qt::BlockingQueuedConnection);
+    callOnGuiThread(this, [this, &row] { insertRow(row); });
 }
 
 int CHeadersView::getFolderNumber() {

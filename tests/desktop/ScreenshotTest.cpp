@@ -3,19 +3,25 @@
 // also written there as PNG files.
 
 #include "desktop/app/ProcessObjects.h"
+#include "desktop/dialogs/BayesPanel.h"
 #include "desktop/dialogs/LegalDisDlg.h"
+#include "desktop/dialogs/PhraseListDlg.h"
 #include "desktop/dialogs/PortConflict.h"
+#include "desktop/dialogs/ServerDlg.h"
 #include "desktop/dialogs/TimedBox.h"
 #include "desktop/frame/MainFrm.h"
 #include "desktop/views/HeadersView.h"
 #include "proxy/SharedState.h"
+#include "rating/PhraseList.h"
 #include "store/Database.h"
+#include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -40,12 +46,15 @@ const SampleEmail kSamples[] = {
      "The release is tagged. Thanks for testing.\r\n"},
 };
 
-/// Saves the picture when the screenshot folder is given.
+/// Saves the picture when the screenshot folder is given, its name ending in
+/// VEXLO_SCREENSHOT_SUFFIX ("-2x" for the doubled scale) when that is set.
 void keep(const QPixmap &picture, const char *file) {
     const QByteArray folder = qgetenv("VEXLO_SCREENSHOT_DIR");
     if (folder.isEmpty()) return;
-    const QString path = QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromLatin1(file));
-    EXPECT_TRUE(picture.save(path));
+    QString name = QString::fromLatin1(file);
+    name.insert(name.lastIndexOf(QLatin1Char('.')),
+                QString::fromLocal8Bit(qgetenv("VEXLO_SCREENSHOT_SUFFIX")));
+    EXPECT_TRUE(picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
 }
 
 /// Whether the picture holds more than one colour (text and frames were drawn).
@@ -56,6 +65,21 @@ bool hasContent(const QPixmap &picture) {
         for (int x = 0; x < image.width(); x += 3)
             if (image.pixel(x, y) != first) return true;
     return false;
+}
+
+/// Runs a dialog modally, lets `prepare` set it up as a user would, and keeps its picture.
+void keepModal(QDialog &dialog, const char *file,
+               const std::function<void(QWidget *)> &prepare = {}) {
+    ModalScript script{[&](QWidget *shown) {
+        if (prepare) prepare(shown);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+        const QPixmap picture = shown->grab();
+        EXPECT_TRUE(hasContent(picture)) << file;
+        keep(picture, file);
+        qobject_cast<QDialog *>(shown)->done(0);
+    }};
+    dialog.exec();
+    EXPECT_EQ(script.answered(), 1) << file;
 }
 
 TEST(Screenshot, MainWindowAndDialogsRender) {
@@ -88,7 +112,7 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&*frame));
         const QPixmap window = frame->grab();
-        EXPECT_EQ(window.size(), QSize(1000, 700));
+        EXPECT_EQ(window.deviceIndependentSize().toSize(), QSize(1000, 700));
         EXPECT_TRUE(hasContent(window));
         keep(window, "main-window.png");
         frame.reset();
@@ -105,6 +129,24 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
     conflict.show();
     keep(conflict.grab(), "port-conflict.png");
     EXPECT_TRUE(hasContent(conflict.grab()));
+
+    CServerDlg server;
+    keepModal(server, "server-restart.png");
+    CBayesPanel panel;
+    keepModal(panel, "dnsbl-panel.png");
+    whiteList->setRules(
+        {{"Ada Lovelace", 0, 0}, {"compiler release", 1, 0}, {"me@example.com", 2, 1}});
+    whiteList->save();
+    CWhiteListDlg white;
+    keepModal(white, "white-list.png", [](QWidget *shown) {
+        auto *list = shown->findChild<QTreeWidget *>("1022");
+        list->setCurrentItem(list->topLevelItem(1));
+        qobject_cast<CWhiteListDlg *>(shown)->OnClickList(1);
+    });
+    blackList->setRules({{"WON a cruise", 1, 0}, {"lucky.example", 0, 0}});
+    blackList->save();
+    CBlackListDlg black;
+    keepModal(black, "black-list.png");
 
     theDatabase.destroy();
     destroyProcessObjects();

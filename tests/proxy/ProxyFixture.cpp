@@ -46,12 +46,7 @@ ProxyFixture::~ProxyFixture() {
 }
 
 void ProxyFixture::storeSettings() {
-    POP3Settings settings;
-    settings.useName = false;
-    settings.serverIp = {127, 0, 0, 1};
-    settings.pop3Port = pop3.port();
-    settings.localPort = localPort;
-    theDatabase->setPOP3Settings(settings);
+    storeLoopbackSettings(pop3.port(), localPort);
 }
 
 void ProxyFixture::startServerAndConnect() {

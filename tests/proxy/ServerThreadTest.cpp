@@ -61,9 +61,7 @@ TEST_F(ServerThread, ServerComesBackOnTheNewPortAfterAConflict) {
     Socket other = Socket::createTcp();
     ASSERT_TRUE(other.bind({kLoopbackIp, localPort}) && other.listen(1));
     // The answer must lie within 1025..5000 to be kept.
-    std::uint16_t newPort = 0;
-    for (std::uint16_t port = 4'999; port > 1'025 && newPort == 0; --port)
-        if (Socket probe = Socket::createTcp(); probe.bind({kLoopbackIp, port})) newPort = port;
+    const std::uint16_t newPort = freeLoopbackPortBetween(1'026, 4'999);
     ASSERT_NE(newPort, 0);
     ui.setNewLocalPort(newPort);
     shutFlag = false;

@@ -147,10 +147,12 @@ TEST_F(PhraseListTest, SaveToAnUnwritableFileFailsAndKeepsTheRules) {
     EXPECT_EQ(list.copyRules().size(), 1u);
 }
 
+// Plain texts, not a PhraseRule: GCC 12 warns of uninitialised strings in tables of them.
 struct MatchCase {
     const char *name;
-    PhraseRule rule;
-    std::string from, to, subject;
+    const char *phrase;
+    std::uint8_t field, caseSensitive;
+    const char *from, *to, *subject;
     bool matches;
 };
 
@@ -158,26 +160,27 @@ class PhraseMatch : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(PhraseMatch, Result) {
     CPhraseList list("wlist.bin");
-    list.setRules({GetParam().rule});
+    const MatchCase &c = GetParam();
+    list.setRules({PhraseRule{c.phrase, c.field, c.caseSensitive}});
     EXPECT_EQ(list.match(GetParam().from, GetParam().to, GetParam().subject), GetParam().matches);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PhraseMatch,
     ::testing::Values(
-        MatchCase{"insensitive_upper", {"free", 1, 0}, "", "", "Get FREE stuff", true},
-        MatchCase{"insensitive_mixed", {"free", 1, 0}, "", "", "Free!", true},
-        MatchCase{"sensitive_needs_exact_case", {"free", 1, 1}, "", "", "Get FREE Free", false},
-        MatchCase{"sensitive_exact", {"free", 1, 1}, "", "", "for free", true},
-        MatchCase{"inside_longer_word", {"win", 1, 0}, "", "", "open the window", true},
-        MatchCase{"empty_phrase_matches_all", {"", 0, 0}, "", "", "", true},
-        MatchCase{"from_field", {"bob", 0, 0}, "Bob <b@x>", "bob", "bob", true},
-        MatchCase{"from_field_only", {"bob", 0, 0}, "alice", "bob", "bob", false},
-        MatchCase{"to_field", {"list@", 2, 0}, "list@", "", "list@", false},
-        MatchCase{"to_field_found", {"list@", 2, 0}, "", "LIST@host", "", true},
-        MatchCase{"other_field_searches_to", {"x", 7, 0}, "x", "x", "", true},
-        MatchCase{"other_field_not_from", {"x", 7, 0}, "x", "", "x", false},
-        MatchCase{"any_case_value_but_zero_is_sensitive", {"Ab", 1, 9}, "", "", "ab", false}),
+        MatchCase{"insensitive_upper", "free", 1, 0, "", "", "Get FREE stuff", true},
+        MatchCase{"insensitive_mixed", "free", 1, 0, "", "", "Free!", true},
+        MatchCase{"sensitive_needs_exact_case", "free", 1, 1, "", "", "Get FREE Free", false},
+        MatchCase{"sensitive_exact", "free", 1, 1, "", "", "for free", true},
+        MatchCase{"inside_longer_word", "win", 1, 0, "", "", "open the window", true},
+        MatchCase{"empty_phrase_matches_all", "", 0, 0, "", "", "", true},
+        MatchCase{"from_field", "bob", 0, 0, "Bob <b@x>", "bob", "bob", true},
+        MatchCase{"from_field_only", "bob", 0, 0, "alice", "bob", "bob", false},
+        MatchCase{"to_field", "list@", 2, 0, "list@", "", "list@", false},
+        MatchCase{"to_field_found", "list@", 2, 0, "", "LIST@host", "", true},
+        MatchCase{"other_field_searches_to", "x", 7, 0, "x", "x", "", true},
+        MatchCase{"other_field_not_from", "x", 7, 0, "x", "", "x", false},
+        MatchCase{"any_case_value_but_zero_is_sensitive", "Ab", 1, 9, "", "", "ab", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PhraseListMatch, FirstOfSeveralRulesAndNoRules) {

@@ -7,3 +7,10 @@ std::uint16_t freeLoopbackPort() {
     if (!probe.bind({kLoopbackIp, 0})) return 0;
     return probe.localAddress().value_or(SocketAddress{}).port;
 }
+
+std::uint16_t freeLoopbackPortBetween(std::uint16_t low, std::uint16_t high) {
+    for (std::uint32_t port = high; port >= low && port > 0; --port)
+        if (Socket probe = Socket::createTcp(); probe.bind({kLoopbackIp, std::uint16_t(port)}))
+            return static_cast<std::uint16_t>(port);
+    return 0;
+}

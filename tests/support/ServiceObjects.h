@@ -16,6 +16,7 @@
 #include "tests/support/TempWorkDir.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,4 +35,15 @@ struct ServiceObjects {
                                               std::chrono::milliseconds(300)};
     ScopedProcessObject<CFilterSchedule> schedule{filterSchedule};
     ScopedProcessObject<CFlowWatchdog> watchdog{flowWatchdog};
+
+    /// Stores POP3 settings that lead to a POP3 server on 127.0.0.1 at `pop3Port` (by address)
+    /// and let the proxy listen at `localPort`.
+    void storeLoopbackSettings(std::uint16_t pop3Port, std::uint16_t localPort) {
+        POP3Settings settings;
+        settings.useName = false;
+        settings.serverIp = {127, 0, 0, 1};
+        settings.pop3Port = pop3Port;
+        settings.localPort = localPort;
+        theDatabase->setPOP3Settings(settings);
+    }
 };

@@ -74,10 +74,10 @@ protected:
     }
 
     /// Runs the dialog; `inside` acts on it while it is open and ends it.
-    int run(const std::function<void(QWidget *)> &inside) {
-        ModalAnswerer answer(inside, "CPOP3");
+    int run(const ModalScript::Handler &inside) {
+        ModalScript script{inside};
         const int result = dialog.exec();
-        EXPECT_TRUE(answer.answered());
+        EXPECT_EQ(script.answered(), 1);
         return result;
     }
     static void pressOK(QWidget *d) {
@@ -263,16 +263,15 @@ class POP3TestIP : public POP3DialogTest {
 protected:
     /// Presses "Test IP" with the address in 1040 and returns the text of the box it shows.
     QString testIP(const Address &address) {
-        QString text;
-        run([&](QWidget *d) {
-            control<CIPAddressCtrl>(d, "1040")->setAddress(address);
-            ModalAnswerer box([](QWidget *b) { b->close(); }, "QMessageBox");
-            QTest::mouseClick(control<QPushButton>(d, "1021"), Qt::LeftButton);
-            EXPECT_TRUE(box.answered());
-            text = box.seenText();
-            pressCancel(d);
-        });
-        return text;
+        ModalScript script{[&](QWidget *d) {
+                               control<CIPAddressCtrl>(d, "1040")->setAddress(address);
+                               QTest::mouseClick(control<QPushButton>(d, "1021"), Qt::LeftButton);
+                               pressCancel(d);
+                           },
+                           closeBox()};
+        dialog.exec();
+        EXPECT_EQ(script.answered(), 2);
+        return script.texts().value(1);
     }
 };
 

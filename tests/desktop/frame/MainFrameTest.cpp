@@ -14,6 +14,7 @@
 #include "store/Backup.h"
 #include "store/Database.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
+#include "tests/desktop/support/FrameFixture.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <QAction>
@@ -39,28 +40,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-/// A working folder with the process-wide objects and the store, and a frame built on demand.
-class MainFrame : public ::testing::Test {
+/// The frame's world, with a worker thread and a second instance at hand.
+class MainFrame : public FrameTest {
 protected:
-    MainFrame() {
-        resetSharedFlags();
-        constructProcessObjects();
-        theDatabase.construct();
-        dialogs.setTimedBoxDelay(50ms);
-    }
-    ~MainFrame() override {
-        frame.reset();
-        theDatabase.destroy();
-        destroyProcessObjects();
-        if (storeHeld) storeSemaphore.release();
-        resetSharedFlags();
-    }
-
-    CMainFrame &buildFrame() {
-        frame.emplace();
-        return *frame;
-    }
-
     /// Runs `call` on a worker thread while the GUI thread handles events.
     void onWorker(const std::function<void()> &call) {
         std::atomic<bool> done{false};
@@ -79,11 +61,6 @@ protected:
         other.release();
         return got;
     }
-
-    TempWorkDir dir;
-    CQtModalDialogs dialogs;
-    std::optional<CMainFrame> frame;
-    bool storeHeld = false;
 };
 
 struct StateCase {
@@ -181,13 +158,13 @@ TEST_F(MainFrame, ToolbarAndMenusCarryTheCommands) {
         menus << menu->text();
     EXPECT_EQ(menus, (QStringList{"&File", "&View", "&Server", "F&iltering", "&Help"}));
 
-    for (const int id : {161, 57665, 2, 7, 57664, 160, 12, 13, 59392, 59393}) {
+    for (const int id : {161, 57665, 2, 8, 3, 4, 5, 7, 57664, 160, 12, 13, 59392, 59393}) {
         SCOPED_TRACE(id);
         ASSERT_NE(f.commandAction(id), nullptr);
         EXPECT_TRUE(f.commandAction(id)->isEnabled());
     }
     // Their dialogs are not in this program yet.
-    for (const int id : {8, 3, 168, 4, 5, 156, 164}) {
+    for (const int id : {168, 156, 164}) {
         SCOPED_TRACE(id);
         ASSERT_NE(f.commandAction(id), nullptr);
         EXPECT_FALSE(f.commandAction(id)->isEnabled());

@@ -104,18 +104,16 @@ TEST_F(ViewsInFrame, SettingsRoundTripThroughTheStoreAndTheFlagWordFile) {
     theDatabase->setPOP3Settings(before);
     dnsClient->nameServerLoaded = true;
 
-    ModalAnswerer answer(
-        [](QWidget *d) {
-            retype(d, "1009", "pop.example.net");
-            retype(d, "1011", "995");
-            retype(d, "1020", "2001");
-            retype(d, "1037", "ab");
-            control<CIPAddressCtrl>(d, "1040")->setAddress({10, 0, 0, 2});
-            QTest::mouseClick(control<QPushButton>(d, "1"), Qt::LeftButton);
-        },
-        "CPOP3");
+    ModalScript answer{[](QWidget *d) {
+        retype(d, "1009", "pop.example.net");
+        retype(d, "1011", "995");
+        retype(d, "1020", "2001");
+        retype(d, "1037", "ab");
+        control<CIPAddressCtrl>(d, "1040")->setAddress({10, 0, 0, 2});
+        QTest::mouseClick(control<QPushButton>(d, "1"), Qt::LeftButton);
+    }};
     m_frame->OnServerPop3settings();
-    ASSERT_TRUE(answer.answered());
+    ASSERT_EQ(answer.answered(), 1);
 
     POP3Settings after;
     theDatabase->getPOP3Settings(after);
@@ -131,19 +129,17 @@ TEST_F(ViewsInFrame, SettingsRoundTripThroughTheStoreAndTheFlagWordFile) {
     EXPECT_EQ(TempWorkDir::readFile("sFlag.bin"), std::string("\x03\0\0\0ab\0", 7));
 
     // Opened again, the dialog shows what was stored, the word included.
-    ModalAnswerer again(
-        [](QWidget *d) {
-            EXPECT_EQ(control<QLineEdit>(d, "1009")->text(), QStringLiteral("pop.example.net"));
-            EXPECT_EQ(control<QLineEdit>(d, "1011")->text(), QStringLiteral("995"));
-            EXPECT_EQ(control<QLineEdit>(d, "1020")->text(), QStringLiteral("2001"));
-            EXPECT_EQ(control<QLineEdit>(d, "1037")->text(), QStringLiteral("ab"));
-            QTest::mouseClick(control<QRadioButton>(d, "1008"), Qt::LeftButton);
-            control<CIPAddressCtrl>(d, "1010")->setAddress({10, 9, 8, 7});
-            QTest::mouseClick(control<QPushButton>(d, "1"), Qt::LeftButton);
-        },
-        "CPOP3");
+    ModalScript again{[](QWidget *d) {
+        EXPECT_EQ(control<QLineEdit>(d, "1009")->text(), QStringLiteral("pop.example.net"));
+        EXPECT_EQ(control<QLineEdit>(d, "1011")->text(), QStringLiteral("995"));
+        EXPECT_EQ(control<QLineEdit>(d, "1020")->text(), QStringLiteral("2001"));
+        EXPECT_EQ(control<QLineEdit>(d, "1037")->text(), QStringLiteral("ab"));
+        QTest::mouseClick(control<QRadioButton>(d, "1008"), Qt::LeftButton);
+        control<CIPAddressCtrl>(d, "1010")->setAddress({10, 9, 8, 7});
+        QTest::mouseClick(control<QPushButton>(d, "1"), Qt::LeftButton);
+    }};
     m_frame->OnServerPop3settings();
-    ASSERT_TRUE(again.answered());
+    ASSERT_EQ(again.answered(), 1);
     theDatabase->getPOP3Settings(after);
     EXPECT_FALSE(after.useName);
     EXPECT_EQ(after.serverName, "pop.example.net") << "the name stays when the address is chosen";

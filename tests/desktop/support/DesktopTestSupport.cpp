@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 ModalScript::ModalScript(std::initializer_list<Handler> handlers) : m_handlers(handlers) {
@@ -29,6 +31,9 @@ void ModalScript::then(Handler handler) {
 void ModalScript::poll() {
     QWidget *window = QApplication::activeModalWidget();
     if (!window || window == m_last || m_handlers.empty() || !window->isVisible()) return;
+    // A window whose handler still runs is active again between two boxes that the handler
+    // opens; it is not a new window.
+    if (std::find(m_busy.begin(), m_busy.end(), window) != m_busy.end()) return;
     m_last = window;
     m_titles << window->windowTitle();
     m_texts << windowText(window);
@@ -36,7 +41,11 @@ void ModalScript::poll() {
     m_handlers.pop_front();
     // Queued: the handler may start a nested modal loop, which must not run inside this
     // timer's own call (a timer does not fire again while its call runs).
-    QTimer::singleShot(0, window, [window, handler = std::move(handler)] { handler(window); });
+    QTimer::singleShot(0, window, [this, window, handler = std::move(handler)] {
+        m_busy.push_back(window);
+        handler(window);
+        m_busy.erase(std::find(m_busy.begin(), m_busy.end(), window));
+    });
 }
 
 bool ModalScript::waitForAnswers(int count, std::chrono::milliseconds limit) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <vector>
 
 class QAbstractButton;
 
@@ -42,6 +43,8 @@ private:
     QTimer m_timer;
     std::deque<Handler> m_handlers;
     QPointer<QWidget> m_last;
+    std::vector<QWidget *> m_busy; ///< windows whose handler runs
+
     QStringList m_titles;
     QStringList m_texts;
 };

@@ -5,26 +5,8 @@
 #include "tests/support/StoreFile.h"
 
 #include <QAbstractItemModelTester>
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QMessageBox>
-#include <QTimer>
 #include <QVBoxLayout>
-
-ModalAnswerer::ModalAnswerer(std::function<void(QWidget *)> answer, const char *className)
-    : m_timer(std::make_unique<QTimer>()), m_answer(std::move(answer)) {
-    QObject::connect(m_timer.get(), &QTimer::timeout, [this, className] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || m_answered || (className && !modal->inherits(className))) return;
-        m_answered = true;
-        m_timer->stop();
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) m_seenText = box->text();
-        m_answer(modal);
-    });
-    m_timer->start(5);
-}
-
-ModalAnswerer::~ModalAnswerer() = default;
 
 ViewsTest::ViewsTest() {
     resetSharedFlags();

@@ -1,7 +1,6 @@
 #pragma once
 // What the view tests share: a fresh working folder with the store and the Bayes filter, the
-// four panes in one offscreen window, a way to store emails and to read the rows back, and
-// an answerer for the modal boxes the views open.
+// four panes in one offscreen window, and a way to store emails and to read the rows back.
 
 #include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/EmailView.h"
@@ -25,28 +24,6 @@
 #include <vector>
 
 class QAbstractItemModelTester;
-class QTimer;
-
-/// Calls `answer` with the first active modal widget (of the class `className`, when given)
-/// that appears while it lives, from a timer on the interface thread, so that it also runs
-/// inside the modal window's own loop.
-class ModalAnswerer {
-public:
-    explicit ModalAnswerer(std::function<void(QWidget *)> answer, const char *className = nullptr);
-    ~ModalAnswerer();
-    ModalAnswerer(const ModalAnswerer &) = delete;
-    ModalAnswerer &operator=(const ModalAnswerer &) = delete;
-
-    /// Returns the text of the message box that was answered ("" when none was).
-    QString seenText() const { return m_seenText; }
-    bool answered() const { return m_answered; }
-
-private:
-    std::unique_ptr<QTimer> m_timer;
-    std::function<void(QWidget *)> m_answer;
-    QString m_seenText;
-    bool m_answered = false;
-};
 
 /// A working folder with a store and a Bayes filter; the panes are built by buildViews.
 class ViewsTest : public ::testing::Test {

@@ -214,15 +214,11 @@ TEST_F(HeadersViewTest, StoreFailureOnClickIsShownOnceAndFreesTheSemaphore) {
     // The store file disappears under the program: reading the email fails.
     std::filesystem::remove("TWIndex.twd");
     std::filesystem::create_directory("TWIndex.twd");
-    int boxes = 0;
-    ModalAnswerer answer([&](QWidget *box) {
-        ++boxes;
-        box->close();
-    });
+    // A second box would be answered too, and counted.
+    ModalScript answer{closeBox(), closeBox()};
     clickRow(m_headers->listControl(), 0);
-    EXPECT_TRUE(answer.answered());
-    EXPECT_THAT(answer.seenText().toStdString(), ::testing::HasSubstr("Can't Open Database"));
-    EXPECT_EQ(boxes, 1);
+    ASSERT_EQ(answer.answered(), 1);
+    EXPECT_THAT(answer.texts()[0].toStdString(), ::testing::HasSubstr("Can't Open Database"));
     EXPECT_TRUE(storeSemaphore.tryAcquireFor({}));
     storeSemaphore.release();
 }

@@ -1,0 +1,103 @@
+#include "tests/cloneutil/support/CloneFixture.h"
+
+#include "tests/cloneutil/support/ModalAnswers.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+std::optional<std::string> environment(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void restoreEnvironment(const char *name, const std::optional<std::string> &value) {
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
+} // namespace
+
+CloneFixture::CloneFixture()
+    : m_home(environment("HOME")), m_configHome(environment("XDG_CONFIG_HOME")),
+      m_umask(::umask(022)) {
+    std::filesystem::create_directories(desktop);
+    std::filesystem::create_directories(place);
+    makeFile(install / "vexlo", "#!/bin/sh\n");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root.path() / "qt-config").c_str(), 1);
+    std::filesystem::current_path(install);
+    dialog.show();
+}
+
+CloneFixture::~CloneFixture() {
+    restoreEnvironment("HOME", m_home);
+    restoreEnvironment("XDG_CONFIG_HOME", m_configHome);
+    ::umask(m_umask);
+}
+
+void CloneFixture::browseTo(const std::filesystem::path &folder) {
+    ModalAnswers answers{chooseFolder(QString::fromStdString(folder.string()))};
+    dialog.findChild<QPushButton *>(QStringLiteral("1000"))->click();
+}
+
+void CloneFixture::typeName(const QString &name) {
+    auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("1002"));
+    edit->clear();
+    QTest::keyClicks(edit, name);
+}
+
+QStringList CloneFixture::create() {
+    ModalAnswers answers{press("OK"), press("OK")};
+    dialog.findChild<QPushButton *>(QStringLiteral("1"))->click();
+    return answers.texts();
+}
+
+std::string CloneFixture::launcherText(const std::filesystem::path &install,
+                                       const std::filesystem::path &folder, int number,
+                                       const std::string &name) {
+    const std::string n = std::to_string(number);
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Version=1.0\n"
+           "Name=Vexlo" +
+           n + " (" + name +
+           ")\n"
+           "Comment=Vexlo, Email Filter Clone\n"
+           "Icon=vexlo\n"
+           "Exec=\"" +
+           (install / "vexlo").string() +
+           "\"\n"
+           "Path=" +
+           folder.string() +
+           "\n"
+           "Terminal=false\n";
+}
+
+std::vector<std::string> CloneFixture::tree(const std::filesystem::path &top) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(top, error))
+        found.push_back(std::filesystem::relative(entry.path(), top).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void makeFile(const std::filesystem::path &path, const std::string &text) {
+    std::filesystem::create_directories(path.parent_path());
+    TempWorkDir::writeFile(path, text);
+}
+
+unsigned modeOf(const std::filesystem::path &path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}

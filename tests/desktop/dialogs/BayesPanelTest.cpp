@@ -1,0 +1,215 @@
+// The block-list panel opened by its command: what it shows of the state byte, each change
+// stored (as bytes in "TWIndex.twd") and applied to the switches and the status pane at
+// once, closing in every way keeping the changes, and a store that fails under it.
+
+#include "desktop/dialogs/BayesPanel.h"
+#include "desktop/dialogs/DialogResults.h"
+#include "proxy/SharedState.h"
+#include "rating/DNSClient.h"
+#include "store/Database.h"
+#include "tests/desktop/support/DesktopTestSupport.h"
+#include "tests/desktop/support/FrameFixture.h"
+#include "tests/support/StoreFile.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+/// The state byte's place in "TWIndex.twd": after the 4-byte email counter.
+constexpr std::uint64_t kStateByteOffset = 4;
+
+std::uint8_t storedState() {
+    const std::string byte = storefile::readBytes("TWIndex.twd", kStateByteOffset, 1);
+    EXPECT_EQ(byte.size(), 1u);
+    return byte.empty() ? 0xFF : static_cast<std::uint8_t>(byte[0]);
+}
+
+void storeState(std::uint8_t state) {
+    storefile::patchBytes("TWIndex.twd", kStateByteOffset,
+                          std::string(1, static_cast<char>(state)));
+}
+
+QComboBox *combo(QWidget *panel, const char *id) {
+    auto *found = panel->findChild<QComboBox *>(QString::fromLatin1(id));
+    EXPECT_NE(found, nullptr) << id;
+    return found;
+}
+
+QStringList items(QComboBox *box) {
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
+class BayesPanelTest : public FrameTest {
+protected:
+    void SetUp() override { buildFrame(); }
+
+    /// Opens the panel by its command, runs `use` on it and closes it.
+    void openPanel(const std::function<void(QWidget *)> &use) {
+        ModalScript script{[&](QWidget *panel) {
+            use(panel);
+            if (panel->isVisible()) press("1")(panel);
+        }};
+        frame->commandAction(3)->trigger();
+        EXPECT_EQ(script.answered(), 1) << "the panel did not open";
+    }
+
+    /// Lets the status pane's queued update arrive.
+    bool paneShows(const char *text) {
+        return waitHandlingEvents([&] { return frame->paneText(163) == text; });
+    }
+};
+
+TEST_F(BayesPanelTest, ShowsTheTemplateAndTheStoredSwitches) {
+    storeState(0x07);
+    openPanel([](QWidget *panel) {
+        EXPECT_EQ(panel->windowTitle(), "DNSBL Panel");
+        EXPECT_EQ(panel->objectName(), "132");
+        EXPECT_EQ(items(combo(panel, "1038")), (QStringList{"Off", "Spamhaus SBL-XBL"}));
+        EXPECT_EQ(items(combo(panel, "1039")), (QStringList{"Off", "SpamCop SCBL"}));
+        EXPECT_EQ(combo(panel, "1038")->currentIndex(), 1);
+        EXPECT_EQ(combo(panel, "1039")->currentIndex(), 1);
+        EXPECT_EQ(findButton(panel, "1")->text(), "Close");
+        EXPECT_EQ(panel->parentWidget(), CMainFrame::instance()) << "owned by the main window";
+    });
+    storeState(0x04);
+    openPanel([](QWidget *panel) {
+        EXPECT_EQ(combo(panel, "1038")->currentIndex(), 0);
+        EXPECT_EQ(combo(panel, "1039")->currentIndex(), 1);
+    });
+}
+
+TEST_F(BayesPanelTest, FirstListOffStoresItsBitAloneAndTheSecondKeepsTheFilterOn) {
+    storeState(0x07);
+    dnsClient->setSwitches(0x07);
+    openPanel([&](QWidget *panel) {
+        combo(panel, "1038")->setCurrentIndex(0);
+        EXPECT_EQ(storedState(), 0x05);
+        EXPECT_FALSE(dnsblZone1On);
+        EXPECT_TRUE(dnsblZone2On);
+    });
+    EXPECT_TRUE(paneShows("DNSBL ON"));
+}
+
+TEST_F(BayesPanelTest, SecondListOnAndOffAgainFollowsThePane) {
+    storeState(0x01);
+    dnsClient->setSwitches(0x01);
+    ASSERT_TRUE(paneShows("DNSBL OFF"));
+    openPanel([&](QWidget *panel) {
+        EXPECT_EQ(combo(panel, "1038")->currentIndex(), 0);
+        EXPECT_EQ(combo(panel, "1039")->currentIndex(), 0);
+        combo(panel, "1039")->setCurrentIndex(1);
+        EXPECT_EQ(storedState(), 0x05);
+        EXPECT_TRUE(dnsblZone2On);
+        EXPECT_TRUE(paneShows("DNSBL ON"));
+        combo(panel, "1039")->setCurrentIndex(0);
+        EXPECT_EQ(storedState(), 0x01);
+        EXPECT_FALSE(dnsblZone2On);
+        EXPECT_TRUE(paneShows("DNSBL OFF"));
+    });
+}
+
+TEST_F(BayesPanelTest, EachChangeReadsTheByteAfreshAndKeepsTheOtherBits) {
+    storeState(0x00);
+    openPanel([&](QWidget *panel) {
+        // Another writer (the filter-build panel, a bit no one knows) while the panel is open.
+        storeState(0xF1);
+        combo(panel, "1038")->setCurrentIndex(1);
+        EXPECT_EQ(storedState(), 0xF3);
+        combo(panel, "1039")->setCurrentIndex(1);
+        EXPECT_EQ(storedState(), 0xF7);
+    });
+}
+
+struct CloseCase {
+    const char *name;
+    std::function<void(QWidget *)> close;
+    int result;
+};
+
+class BayesPanelClose : public BayesPanelTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(BayesPanelClose, KeepsTheChange) {
+    storeState(0x00);
+    CBayesPanel panel(&*frame);
+    ModalScript script{[&](QWidget *shown) {
+        combo(shown, "1039")->setCurrentIndex(1);
+        GetParam().close(shown);
+    }};
+    EXPECT_EQ(panel.exec(), GetParam().result);
+    EXPECT_EQ(storedState(), 0x04);
+    EXPECT_TRUE(dnsblZone2On);
+    EXPECT_TRUE(paneShows("DNSBL ON"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BayesPanelClose,
+                         ::testing::Values(CloseCase{"close_button", press("1"), 0},
+                                           CloseCase{"escape",
+                                                     [](QWidget *shown) {
+                                                         QTest::keyClick(shown, Qt::Key_Escape);
+                                                     },
+                                                     IDCANCEL},
+                                           CloseCase{"close_box", closeBox(), IDCANCEL}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(BayesPanelTest, StoreFailureIsShownAndChangesNothing) {
+    storeState(0x02);
+    dnsClient->setSwitches(0x02);
+    ModalScript script{[&](QWidget *panel) {
+                           // The store's file disappears under the open panel.
+                           std::filesystem::remove("TWIndex.twd");
+                           std::filesystem::create_directory("TWIndex.twd");
+                           combo(panel, "1038")->setCurrentIndex(0);
+                           EXPECT_TRUE(panel->isVisible()) << "the panel stays open";
+                           EXPECT_EQ(combo(panel, "1038")->currentIndex(), 1)
+                               << "the panel shows the switch still in effect";
+                           press("1")(panel);
+                       },
+                       press("OK")};
+    frame->commandAction(3)->trigger();
+    ASSERT_EQ(script.answered(), 2);
+    EXPECT_THAT(script.texts()[1].toStdString(),
+                ::testing::HasSubstr("Can't Open Database in CDatabase::getTarnwickState"));
+    EXPECT_EQ(script.titles()[1], "Vexlo!");
+    EXPECT_TRUE(dnsblZone1On);
+    EXPECT_EQ(frame->paneText(163), "DNSBL ON");
+
+    // Opened on the broken store: the box first, then a panel that shows no choice.
+    ModalScript again{press("OK"), [](QWidget *panel) {
+                          EXPECT_EQ(combo(panel, "1038")->currentIndex(), -1);
+                          EXPECT_EQ(combo(panel, "1039")->currentIndex(), -1);
+                          press("1")(panel);
+                      }};
+    frame->commandAction(3)->trigger();
+    ASSERT_EQ(again.answered(), 2);
+    EXPECT_THAT(again.texts()[0].toStdString(), ::testing::HasSubstr("Can't Open Database"));
+    EXPECT_EQ(again.titles()[1], "DNSBL Panel");
+}
+
+TEST_F(BayesPanelTest, CommandWaitsOnlyForTheFolderTest) {
+    autoTestRunning = true;
+    {
+        ModalScript none;
+        frame->commandAction(3)->trigger();
+        EXPECT_EQ(none.answered(), 0);
+    }
+    autoTestRunning = false;
+    // A busy store does not keep the panel closed: it writes under the store's own lock.
+    holdStore();
+    ModalScript script{press("1")};
+    frame->commandAction(3)->trigger();
+    EXPECT_EQ(script.titles(), QStringList{"DNSBL Panel"});
+}
+
+} // namespace
