@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -30,11 +31,10 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMaxPieces = 8;
 constexpr std::size_t kHeadPiece = 100;
 /// The system calls in which a thread waits for a socket to become ready.
-constexpr long kReadinessWaits[] = {SYS_ppoll,       SYS_pselect6,
-                                    SYS_epoll_pwait,
-#ifdef SYS_poll
-                                    SYS_poll,        SYS_select,
-                                    SYS_epoll_wait
+constexpr long kReadinessWaits[] = {
+    SYS_ppoll, SYS_pselect6, SYS_epoll_pwait,
+#ifdef SYS_poll // not on every architecture
+    SYS_poll,  SYS_select,   SYS_epoll_wait,
 #endif
 };
 
@@ -156,6 +156,12 @@ public:
     int peer = -1;
 };
 
+/// The bytes waiting to be received on a socket.
+int queuedBytes(int fd) {
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
+}
+
 /// Whether the thread `tid` of this process sleeps in a wait for readiness (poll, select,
 /// epoll). A thread that waits there is inside no receive, so a piece written now reaches it
 /// alone: a receive under way would take whatever else arrives while it copies.
@@ -191,7 +197,7 @@ void feed(const Input &input, SocketPair &source, pid_t relayThread,
         }
         start = end;
         while (!relayDone &&
-               (source.relaySide.pendingBytes() > 0 || !waitingForReadiness(relayThread)))
+               (queuedBytes(source.relaySide.fd()) > 0 || !waitingForReadiness(relayThread)))
             std::this_thread::yield();
         if (relayDone) break;
     }
