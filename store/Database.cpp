@@ -186,6 +186,26 @@ bool CDatabase::loadEmailHeaders(std::string_view folder) {
     return true;
 }
 
+void CDatabase::moveEmail(int number, std::string_view source, std::string_view target,
+                          const EmailSlot &email) {
+    StoreLock lock(databaseLock);
+    const int from = getFolderNumber(source);
+    const int to = getFolderNumber(target);
+    const int sourceSlot = findSlot(from, number);
+    const int slot = addToFolder(to, number);
+    if (slot == -1) raise(lock, cantOpenDatabase, "CDatabase::setEmailHeader", __LINE__);
+    if (!writeRecord(to, slot, email)) {
+        freeSlot(to, slot);
+        raise(lock, cantOpenDatabase, "CDatabase::setEmailHeader", __LINE__);
+    }
+    if (!freeSlot(from, sourceSlot)) {
+        // Never in both folders: the new copy goes again and the email stays where it was
+        // (a file that refuses this write as well keeps both, but loses nothing).
+        freeSlot(to, slot);
+        raise(lock, cantOpenDatabase, "CDatabase::deleteEmailHeader", __LINE__);
+    }
+}
+
 bool CDatabase::moveEmails(std::string_view source, std::string_view target,
                            std::span<const int> numbers) {
     std::lock_guard lock(databaseLock);
@@ -194,8 +214,10 @@ bool CDatabase::moveEmails(std::string_view source, std::string_view target,
     for (const int number : numbers) {
         EmailSlot email;
         if (!getEmailHeader(number, source, email)) continue;
-        if (isSound(number, counter, email.textLength)) setEmailHeader(number, target, email);
-        deleteEmailHeader(number, source); // an unsound email is dropped, not moved
+        if (isSound(number, counter, email.textLength))
+            moveEmail(number, source, target, email);
+        else
+            deleteEmailHeader(number, source); // an unsound email is dropped, not moved
     }
     return true;
 }
@@ -232,8 +254,7 @@ bool CDatabase::limitFolder(std::string_view folder) {
         EmailSlot email;
         if (!getNthEntry(folderNumber, 0, slot, number) || !getEmailHeader(number, folder, email))
             break;
-        setEmailHeader(number, trashFolder, email);
-        deleteEmailHeader(number, folder);
+        moveEmail(number, folder, trashFolder, email);
     }
     return true;
 }

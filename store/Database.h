@@ -58,7 +58,8 @@ public:
     bool loadEmailHeaders(std::string_view folder);
     /// Moves the listed emails in list order; unsound ones are dropped, numbers the source
     /// does not hold are passed over. Returns false (nothing changed) only when the counter
-    /// cannot be read. A full target raises CError; the emails moved before stay moved.
+    /// cannot be read. A full target or a refused write raises CError: the emails moved
+    /// before stay moved, the one in hand stays in the source, none is in both folders.
     bool moveEmails(std::string_view source, std::string_view target, std::span<const int> numbers);
     /// Stores a copy of the email in the same folder under a newly reserved number, stamped
     /// with the current time. Returns false when the folder holds no such number or no number
@@ -75,6 +76,11 @@ public:
     bool limitTrash();
 
 private:
+    /// Moves one email that the source holds into the target's first free slot. Throws
+    /// CError when the file refuses a write; the email is then still in the source and not
+    /// in the target.
+    void moveEmail(int number, std::string_view source, std::string_view target,
+                   const EmailSlot &email);
     /// Frees the folder's unsound records; keeps a row for each sound one when `kept` is
     /// given. Returns how many were freed. Call with the lock held.
     int sweepFolder(std::string_view folder, std::string_view where, std::vector<HeaderRow> *kept);

@@ -12,11 +12,14 @@
 #include "desktop/app/InstanceLock.h"
 #include "desktop/app/ProcessObjects.h"
 #include "desktop/app/Tarnwick.h"
+#include "desktop/views/AutoTest.h"
 
 void constructProcessObjects() {
     whiteList.construct("wlist.bin");
     blackList.construct("blist.bin");
     bayesFilter.construct();
+    autoTestArgs.construct();
+    autoTestThread.construct();
     archiveFiles.construct();
     instanceLock.construct();
     emailParser.construct();
@@ -44,6 +47,8 @@ void destroyProcessObjects() {
     emailParser.destroy();
     instanceLock.destroy();
     archiveFiles.destroy();
+    autoTestThread.destroy();
+    autoTestArgs.destroy();
     bayesFilter.destroy();
     blackList.destroy();
     whiteList.destroy();

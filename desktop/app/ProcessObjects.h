@@ -4,9 +4,9 @@
 // file constructs explicitly, and destroys in the reverse order.
 
 /// Constructs the process-wide objects in start-up order: white list, black list, Bayes
-/// filter, archive files, single-instance lock, header parser, trace log, watchdog, DNS
-/// client, the Received lists, filter schedule, debug log, the start-up server object and
-/// the application object.
+/// filter, the folder test's parameter block and thread handle, archive files, single-instance
+/// lock, header parser, trace log, watchdog, DNS client, the Received lists, filter schedule, debug
+/// log, the start-up server object and the application object.
 void constructProcessObjects();
 
 /// Destroys those that exist, in the reverse order.

@@ -6,6 +6,7 @@
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/dialogs/QtModalDialogs.h"
 #include "desktop/frame/MainFrm.h"
+#include "desktop/views/AutoTest.h"
 
 #include "platform/ProcessExit.h"
 #include "proxy/MidpointServer.h"
@@ -62,6 +63,11 @@ int CTarnwickApp::ExitInstance() {
     // A server thread blocked on one of its windows is let go, and none opens again.
     if (m_modalDialogs) m_modalDialogs->shutdown();
     m_serverThreadEnded = waitForThreadHandlingEvents(serverThread, shellTimings.exitInstanceWait);
+    // The folder test's thread reads the store and the filter too: they stay until it ends.
+    autoTestRunning = false;
+    if (autoTestThread &&
+        !waitForThreadHandlingEvents(*autoTestThread, shellTimings.exitInstanceWait))
+        m_serverThreadEnded = false;
     if (m_serverThreadEnded) {
         m_pMainWnd.reset();
         theDatabase.destroy();

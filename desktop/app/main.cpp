@@ -2,6 +2,7 @@
 
 #include "desktop/app/ProcessObjects.h"
 #include "desktop/app/Tarnwick.h"
+#include "desktop/views/AutoTest.h"
 
 #include "platform/ProcessExit.h"
 #include "proxy/SharedState.h"
@@ -17,6 +18,7 @@ int main(int argc, char **argv) {
     if (!theApp->serverThreadEnded()) {
         // The thread still uses the store and the lists: end without tearing them down.
         serverThread.detach();
+        if (autoTestThread) autoTestThread->detach();
         endProcess(code);
     }
     destroyProcessObjects();

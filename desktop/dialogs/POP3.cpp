@@ -1,6 +1,7 @@
 #include "desktop/dialogs/POP3.h"
 
 #include "desktop/dialogs/IPAddressCtrl.h"
+#include "desktop/support/BusyWork.h"
 #include "desktop/support/TextBytes.h"
 #include "proxy/SpamFlagWord.h"
 #include "rating/DNSClient.h"
@@ -190,7 +191,9 @@ void CPOP3::OnTestIP() {
                                  .arg(address[2])
                                  .arg(address[3])
                                  .toStdString();
-    const bool works = dnsClient->testNameServer(text);
+    // The query may wait 5 seconds: off this thread, while the user waits.
+    const bool works = runWhileBusy(this, QStringLiteral("Testing the name server..."),
+                                    [&text] { return dnsClient->testNameServer(text); });
     QMessageBox::information(this, QStringLiteral("Vexlo!"),
                              works ? QStringLiteral("Passed: DNS IP works")
                                    : QStringLiteral("Failed: DNS IP failed."));

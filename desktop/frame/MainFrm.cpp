@@ -16,6 +16,7 @@
 #include "desktop/support/Icons.h"
 #include "desktop/support/Int32File.h"
 #include "desktop/support/StoreTurn.h"
+#include "desktop/views/AutoTest.h"
 #include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/EmailView.h"
 #include "desktop/views/FoldersView.h"
@@ -29,6 +30,7 @@
 #include "store/Error.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -43,6 +45,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 std::atomic<bool> animateTray{false};
 std::atomic<bool> confirmExit{true};
@@ -143,6 +146,7 @@ CMainFrame *CMainFrame::instance() {
 void CMainFrame::OnCreate() {
     OnCreateClient();
     createActions();
+    createAccelerators();
     createMenus();
     createToolBar();
     createStatusBar();
@@ -223,14 +227,19 @@ void CMainFrame::createActions() {
     const std::pair<int, const char *> waiting[] = {
         {168, "Bayes &Auto-Filter Build Panel\nBuild and Schedule Bayes Filter Builds\nBayes "
               "Filter Panel"},
-        {156, "&Auto Test Folder\nTest All or Selected Emails In Folder"},
-        {164, "D&NSBL Test Email\nTest Email Agains DNS Block List"},
     };
     for (const auto &[id, texts] : waiting) {
         const QString all = QString::fromLatin1(texts);
         const auto cut = all.indexOf(QLatin1Char('\n'));
         addCommand(id, all.left(cut), all.mid(cut + 1))->setEnabled(false);
     }
+
+    connect(addCommand(156, QStringLiteral("&Auto Test Folder"),
+                       QStringLiteral("Test All or Selected Emails In Folder")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringAutoTestFolder);
+    connect(addCommand(164, QStringLiteral("D&NSBL Test Email"),
+                       QStringLiteral("Test Email Agains DNS Block List")),
+            &QAction::triggered, this, &CMainFrame::OnFilteringDNSBLTestEmail);
 
     auto *animate = addCommand(160, QStringLiteral("&Animate Tray Icon"), QString());
     animate->setCheckable(true);
@@ -239,6 +248,46 @@ void CMainFrame::createActions() {
             &CMainFrame::OnExpandWindow);
     connect(addCommand(13, QStringLiteral("E&xit"), QString()), &QAction::triggered, this,
             &CMainFrame::OnTrayExit);
+}
+
+void CMainFrame::createAccelerators() {
+    // Accelerator table 128: the message list's commands, routed to it while it is the
+    // active view; otherwise they stand disabled and the keys reach the focused control.
+    using Command = void (CHeadersView::*)();
+    const std::tuple<int, Qt::Key, Command> keys[] = {
+        {32774, Qt::Key_F4, &CHeadersView::OnMoveToNew},
+        {32771, Qt::Key_F2, &CHeadersView::moveToStoreGood},
+        {32773, Qt::Key_F3, &CHeadersView::moveToStoreBad},
+        {32776, Qt::Key_Delete, &CHeadersView::OnMoveToTrash},
+    };
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        const auto &[id, key, command] = keys[i];
+        auto *action = new QAction(this);
+        action->setObjectName(QString::number(id));
+        action->setShortcut(QKeySequence(key));
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this, command = command] {
+            if (auto *headers = CHeadersView::instance(); headers && m_activeView == headers)
+                (headers->*command)();
+        });
+        addAction(action);
+        m_commands[id] = action;
+        m_listKeys[i] = action;
+    }
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { onFocusChanged(now); });
+}
+
+void CMainFrame::onFocusChanged(QWidget *now) {
+    if (!now || now->window() != this) return;
+    const std::array<QWidget *, 4> panes{CFoldersView::instance(), CHeadersView::instance(),
+                                         CEmailHeaderView::instance(), CEmailView::instance()};
+    for (QWidget *pane : panes)
+        if (pane && (pane == now || pane->isAncestorOf(now))) m_activeView = pane;
+    const bool listActive = m_activeView && m_activeView == CHeadersView::instance();
+    for (QAction *key : m_listKeys)
+        key->setEnabled(listActive);
 }
 
 void CMainFrame::createMenus() {
@@ -371,7 +420,8 @@ int CMainFrame::OnServerRefresh(int wParam) {
     try {
         CHeadersView *headers = CHeadersView::instance();
         if (wParam == 0) {
-            if (headers) headers->setActiveFolder(headers->getFolderName());
+            // Not while the folder test holds the rows: then once it has ended.
+            if (headers) headers->reloadFolderOnShow();
         } else {
             if (theDatabase) theDatabase->cleanAllFolders();
             if (headers) headers->refreshAfterDownload();
@@ -489,6 +539,9 @@ bool CMainFrame::OnClose() {
         if (!ask(QStringLiteral("In Middle of Auto Testing Folder.  Do you want to exit?")))
             return false;
         autoTestRunning = false;
+        // The test stops after the row it rates; bounded, and handling events meanwhile.
+        if (autoTestThread)
+            waitForThreadHandlingEvents(*autoTestThread, shellTimings.exitThreadWait);
     }
     if (confirmExit) {
         if (!ask(downloadSession
@@ -608,6 +661,14 @@ void CMainFrame::OnTrayExit() {
 
 void CMainFrame::OnAppAbout() {
     runAboutBox();
+}
+
+void CMainFrame::OnFilteringAutoTestFolder() {
+    if (CHeadersView *headers = CHeadersView::instance()) headers->autoTestFolder();
+}
+
+void CMainFrame::OnFilteringDNSBLTestEmail() {
+    if (CHeadersView *headers = CHeadersView::instance()) headers->testDNSBL();
 }
 
 QAction *CMainFrame::commandAction(int id) const {

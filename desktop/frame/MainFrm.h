@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -112,6 +113,12 @@ public:
     void OnExpandWindow();
     void OnTrayExit();
     void OnAppAbout();
+    void OnFilteringAutoTestFolder();
+    void OnFilteringDNSBLTestEmail();
+
+    /// The pane that last had the focus (the active view); null before any had it. The keys
+    /// of the message list (F4, F2, F3, Del) act only while it is the active view.
+    QWidget *activeView() const { return m_activeView; }
 
     /// Opens the window from the tray (the tray icon's double click).
     void showFromTray();
@@ -134,6 +141,8 @@ private:
     void OnCreate();
     void OnCreateClient();
     void createActions();
+    void createAccelerators();
+    void onFocusChanged(QWidget *now);
     void createMenus();
     void createToolBar();
     void createStatusBar();
@@ -166,4 +175,6 @@ private:
     std::map<int, QAction *> m_commands;
     QAction *m_viewToolBar = nullptr;
     QAction *m_viewStatusBar = nullptr;
+    QPointer<QWidget> m_activeView;
+    std::array<QAction *, 4> m_listKeys{};
 };

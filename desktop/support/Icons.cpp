@@ -162,3 +162,44 @@ QIcon commandIcon(int commandId) {
         return {};
     }
 }
+
+namespace {
+
+/// A small envelope, its top left corner at `at`.
+void paintSmallEnvelope(QPainter &p, QPointF at, QSizeF size) {
+    const QRectF body(at, size);
+    p.setPen(QPen(QColor(0x1D, 0x3B, 0x6E), 1));
+    p.setBrush(QColor(0xFF, 0xFF, 0xFF));
+    p.drawRect(body);
+    p.drawPolyline(QPolygonF{{body.topLeft(), body.center() + QPointF(0, 1), body.topRight()}});
+}
+
+} // namespace
+
+QPixmap dragPicture(bool several, qreal devicePixelRatio) {
+    QPixmap pixmap(dragPictureSize * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(0.5, 0.5, dragPictureSize.width() - 1, dragPictureSize.height() - 1);
+    p.setPen(QPen(QColor(0x1D, 0x3B, 0x6E), 1));
+    p.setBrush(QColor(0xFF, 0xF8, 0xD0));
+    p.drawRect(frame);
+    if (several) {
+        // A fan of three, the front one last.
+        for (const QPointF at : {QPointF(10.5, 1.5), QPointF(6.5, 4.5), QPointF(2.5, 7.5)})
+            paintSmallEnvelope(p, at, QSizeF(11, 7));
+    } else {
+        paintSmallEnvelope(p, QPointF(4.5, 3.5), QSizeF(14, 9));
+    }
+    QFont font;
+    font.setPixelSize(11);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(0x1D, 0x3B, 0x6E));
+    p.drawText(QRectF(26, 0, dragPictureSize.width() - 28, dragPictureSize.height()),
+               Qt::AlignVCenter | Qt::AlignLeft,
+               several ? QStringLiteral("Emails") : QStringLiteral("Email"));
+    return pixmap;
+}

@@ -16,6 +16,9 @@ namespace {
 
 CFoldersView *theView = nullptr;
 
+// Marks a row that is highlighted as the drop target.
+constexpr int kDropHiliteRole = Qt::UserRole + 1;
+
 struct FolderRow {
     const char *title;
     const char *storeFolder;
@@ -91,9 +94,37 @@ void CFoldersView::OnClick(int row) {
     const StoreTurn turn;
     if (!turn) return;
     const FolderRow &folder = kRows[static_cast<std::size_t>(row)];
-    if (CHeadersView *headers = CHeadersView::instance()) {
+    if (CHeadersView *headers = CHeadersView::instance(); headers && !headers->rowsBusy()) {
         if (headers->getFolderNumber() != folder.viewFolder)
             headers->setActiveFolder(folder.storeFolder);
         headers->setFolderNumber(folder.viewFolder);
     }
+}
+
+std::optional<int> CFoldersView::dropRowAt(QPoint screenPoint) const {
+    QWidget *viewport = m_list->viewport();
+    const QPoint point = viewport->mapFromGlobal(screenPoint);
+    if (!viewport->isVisible() || !viewport->rect().contains(point)) return std::nullopt;
+    const QModelIndex index = m_list->indexAt(QPoint(0, point.y()));
+    return index.isValid() ? index.row() : -1;
+}
+
+void CFoldersView::setDropHilite(int row, bool on) {
+    QTreeWidgetItem *item = m_list->topLevelItem(row);
+    if (!item) return;
+    const QPalette &palette = m_list->palette();
+    for (int column = 0; column < m_list->columnCount(); ++column) {
+        item->setData(column, kDropHiliteRole, on);
+        item->setBackground(column, on ? palette.brush(QPalette::Highlight) : QBrush());
+        item->setForeground(column, on ? palette.brush(QPalette::HighlightedText) : QBrush());
+    }
+}
+
+bool CFoldersView::isDropHilited(int row) const {
+    const QTreeWidgetItem *item = m_list->topLevelItem(row);
+    return item && item->data(0, kDropHiliteRole).toBool();
+}
+
+void CFoldersView::redrawRows() {
+    m_list->viewport()->repaint();
 }

@@ -4,7 +4,10 @@
 
 #include "store/UiPorts.h"
 
+#include <QPoint>
 #include <QWidget>
+
+#include <optional>
 
 class QTreeWidget;
 
@@ -27,6 +30,16 @@ public:
     void OnClick(int row);
 
     QTreeWidget *listControl() const { return m_list; }
+
+    // The drop targets of a drag of emails.
+    /// The row under a screen point, found at the left edge of that height so that every
+    /// column of a row counts; -1 over the list below its rows; nothing outside the list.
+    std::optional<int> dropRowAt(QPoint screenPoint) const;
+    /// Shows a row as the drop target, or no longer.
+    void setDropHilite(int row, bool on);
+    bool isDropHilited(int row) const;
+    /// Redraws the rows at once.
+    void redrawRows();
 
 private:
     QTreeWidget *m_list;

@@ -25,6 +25,11 @@ QVariant HeaderRowsModel::data(const QModelIndex &index, int role) const {
     return {};
 }
 
+Qt::ItemFlags HeaderRowsModel::flags(const QModelIndex &index) const {
+    const Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    return index.isValid() ? flags | Qt::ItemIsDragEnabled : flags;
+}
+
 QVariant HeaderRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
     if (role == Qt::DisplayRole)
@@ -44,6 +49,13 @@ void HeaderRowsModel::clear() {
     beginResetModel();
     m_rows.clear();
     endResetModel();
+}
+
+void HeaderRowsModel::removeRow(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    beginRemoveRows({}, row, row);
+    m_rows.erase(m_rows.begin() + row);
+    endRemoveRows();
 }
 
 QString HeaderRowsModel::text(int row, int column) const {

@@ -19,12 +19,16 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    /// Rows can be dragged (onto the folder list; the drag is the view's own).
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
     /// Inserts a row at position 0, the top of the list.
     void insertTop(const Row &row);
     void clear();
+    /// Removes one row (nothing outside the table).
+    void removeRow(int row);
     /// Returns the text of one cell ("" outside the table).
     QString text(int row, int column) const;
     void setText(int row, int column, const QString &text);

@@ -1,10 +1,12 @@
 #include "desktop/views/HeadersView.h"
 
+#include "desktop/dialogs/MessageBox.h"
 #include "desktop/frame/MainFrm.h"
 #include "desktop/support/GuiThread.h"
 #include "desktop/support/ReportList.h"
 #include "desktop/support/StoreTurn.h"
 #include "desktop/support/TextBytes.h"
+#include "desktop/views/DragDrop.h"
 #include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/EmailView.h"
 #include "desktop/views/HeaderRowsModel.h"
@@ -16,8 +18,10 @@
 #include "store/Database.h"
 #include "store/Error.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -25,8 +29,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 std::recursive_mutex listLock;
+
+std::unique_lock<std::recursive_mutex> tryListLock() {
+    return std::unique_lock(listLock, std::try_to_lock);
+}
 
 namespace {
 
@@ -54,7 +63,8 @@ std::string_view cText(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
 
-// The email number of a row's Index text, read as "%ld" reads it; -1 when there is none.
+} // namespace
+
 int emailNumber(const QString &index) {
     const std::string text = index.trimmed().toStdString();
     long number = -1;
@@ -64,16 +74,13 @@ int emailNumber(const QString &index) {
     return static_cast<int>(number);
 }
 
-// The score text of a rating: six decimals, whatever the locale.
 QString scoreText(double score) {
     return QString::number(score, 'f', 6);
 }
 
 void showStoreFailure(QWidget *parent, const char *text) {
-    QMessageBox::critical(parent, QStringLiteral("Vexlo!"), QString::fromLocal8Bit(text));
+    afxMessageBox(QString::fromLocal8Bit(text), QMessageBox::Critical, QMessageBox::Ok, parent);
 }
-
-} // namespace
 
 std::string viewFolderName(int viewFolder) {
     static constexpr std::array<const char *, kViewFolders> kNames{"newA",   "badA",  "goodA",
@@ -83,14 +90,20 @@ std::string viewFolderName(int viewFolder) {
 }
 
 CHeadersView::CHeadersView(QWidget *parent)
-    : QWidget(parent), m_list(new QTreeView(this)), m_rows(new HeaderRowsModel(this)),
-      m_monitorTimer(new QTimer(this)), m_animationTimer(new QTimer(this)) {
+    : QWidget(parent), m_list(new CHeadersList(this)), m_rows(new HeaderRowsModel(this)),
+      m_monitorTimer(new QTimer(this)), m_animationTimer(new QTimer(this)),
+      m_deferredTimer(new QTimer(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
     m_list->setModel(m_rows);
     setReportStyle(m_list);
     m_list->setTextElideMode(Qt::ElideRight);
+    // The list reports the start of a drag; the drag itself is this view's (no QDrag, so
+    // the list never removes the dragged rows: the store moves them, the list follows).
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     QHeaderView *header = m_list->header();
     header->setStretchLastSection(false);
     header->setSectionsClickable(true);
@@ -111,6 +124,11 @@ CHeadersView::CHeadersView(QWidget *parent)
     connect(header, &QHeaderView::sectionResized, this, &CHeadersView::onSectionResized);
     connect(m_monitorTimer, &QTimer::timeout, this, &CHeadersView::monitorTimerProc);
     connect(m_animationTimer, &QTimer::timeout, this, &CHeadersView::animateTrayTimerProc);
+    connect(static_cast<CHeadersList *>(m_list), &CHeadersList::beginDrag, this,
+            [this] { OnBeginDrag(m_list->indexAt(m_ptButtonDown).row()); });
+    m_deferredTimer->setSingleShot(true);
+    connect(m_deferredTimer, &QTimer::timeout, this, &CHeadersView::runDeferred);
+    createContextMenu();
 }
 
 CHeadersView::~CHeadersView() {
@@ -136,6 +154,9 @@ void CHeadersView::OnInitialUpdate() {
     theDatabase->cleanAllFolders();
     theDatabase->loadEmailHeaders("newA");
     const std::lock_guard lock(listLock);
+    m_bDragging = false;
+    m_pDragImage.reset();
+    m_nDragItem = -1;
     m_monitorTimer->start(m_monitorInterval);
 }
 
@@ -159,8 +180,13 @@ std::string CHeadersView::getFolderName() const {
 
 void CHeadersView::setActiveFolder(std::string folder) {
     {
-        const std::lock_guard lock(listLock);
+        // Callers load nothing while the folder test holds the rows.
+        const auto lock = tryListLock();
+        if (!lock) return;
         m_rows->clear();
+        // The load brings every email of the folder, those still waiting in line too.
+        m_waitingRows.clear();
+        ++m_loadNumber;
     }
     try {
         // Each row comes back through addHeaderRow, which takes listLock by itself.
@@ -175,9 +201,9 @@ void CHeadersView::setActiveFolder(std::string folder) {
 }
 
 void CHeadersView::refreshAfterDownload() {
-    // No folder is loaded while the folder test holds the rows: look again shortly.
-    if (autoTestRunning) {
-        QTimer::singleShot(m_animationInterval, this, &CHeadersView::refreshAfterDownload);
+    // No folder is loaded while the folder test holds the rows.
+    if (rowsBusy()) {
+        deferUntilTestEnded(DEFER_REFRESH);
         return;
     }
     const bool newCut = theDatabase->limitFolder("newA");
@@ -191,8 +217,9 @@ void CHeadersView::sortColumn(int column, bool switchDirection) {
     const int folder = m_nFolder.load();
     if (column < 0 || column > COL_RATING || folder < 0 || folder >= kViewFolders) return;
     ColumnSortState &state = m_sortState[static_cast<std::size_t>(folder)];
+    const auto lock = tryListLock();
+    if (!lock) return;
     if (switchDirection) state = {column, !state.ascending};
-    const std::lock_guard lock(listLock);
     CListSorter sorter(*m_rows, state.column);
     m_rows->reorder(sorter.sort(state.ascending, state.column == COL_DATE ? SORT_DATE : SORT_TEXT));
 }
@@ -208,8 +235,8 @@ void CHeadersView::OnClick(int row) {
     if (!turn) return;
     std::optional<CError> failure;
     {
-        const std::lock_guard lock(listLock);
-        if (row < 0 || row >= m_rows->rowCount()) return;
+        const auto lock = tryListLock();
+        if (!lock || row < 0 || row >= m_rows->rowCount()) return;
         const QString from = m_rows->text(row, COL_FROM);
         const QString subject = m_rows->text(row, COL_SUBJECT);
         const QString to = m_rows->text(row, COL_TO);
@@ -240,7 +267,8 @@ void CHeadersView::OnHeaderItemClick(int column) {
     if (autoTestRunning) return;
     const StoreTurn turn;
     if (!turn) return;
-    const std::lock_guard lock(listLock);
+    const auto lock = tryListLock();
+    if (!lock) return;
     sortColumn(column, true);
 }
 
@@ -296,7 +324,13 @@ void CHeadersView::setTimerIntervals(std::chrono::milliseconds monitor,
 }
 
 void CHeadersView::insertRow(const HeaderRow &row) {
-    const std::lock_guard lock(listLock);
+    const auto lock = tryListLock();
+    if (!lock || autoTestRunning) {
+        // The folder test holds the rows: the row goes in after it, in its turn.
+        m_waitingRows.push_back(row);
+        deferUntilTestEnded(0);
+        return;
+    }
     HeaderRowsModel::Row texts{
         textFromBytes(cText(withoutTwoQuotes(row.from))),
         textFromBytes(cText(CEmailParser::decodeEncodedWord(row.subject))),
@@ -318,4 +352,47 @@ void CHeadersView::clearPreviews() {
 void CHeadersView::onSectionResized(int section, int, int newSize) {
     // Refused like a header change to a hidden column: it springs back to 0.
     if (isHiddenColumn(section) && newSize > 0) m_list->header()->resizeSection(section, 0);
+}
+
+bool CHeadersView::rowsBusy() const {
+    if (autoTestRunning) return true;
+    return !tryListLock();
+}
+
+void CHeadersView::reloadFolderOnShow() {
+    if (rowsBusy()) {
+        deferUntilTestEnded(DEFER_RELOAD);
+        return;
+    }
+    setActiveFolder(getFolderName());
+}
+
+void CHeadersView::deferUntilTestEnded(unsigned what) {
+    m_deferred |= what;
+    if (!m_deferredTimer->isActive()) m_deferredTimer->start(m_animationInterval);
+}
+
+void CHeadersView::afterTest() {
+    if (m_deferred == 0 && m_waitingRows.empty()) return;
+    m_deferredTimer->stop();
+    runDeferred();
+}
+
+void CHeadersView::runDeferred() {
+    if (rowsBusy()) {
+        m_deferredTimer->start(m_animationInterval);
+        return;
+    }
+    std::vector<HeaderRow> rows;
+    rows.swap(m_waitingRows);
+    for (const HeaderRow &row : rows)
+        insertRow(row);
+    const unsigned what = std::exchange(m_deferred, 0);
+    try {
+        if (what & DEFER_REFRESH) refreshAfterDownload();
+        if (what & DEFER_RELOAD) setActiveFolder(getFolderName());
+    } catch (const CError &error) {
+        // As the refresh that waited for the test would have reported it (logged already).
+        showTimedBox(error.what());
+    }
 }

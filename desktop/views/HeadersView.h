@@ -3,27 +3,49 @@
 // verdict of the rows the user clicked. It also runs the 5-second monitor timer, which
 // animates the tray icon after new mail and starts a stopped server thread again.
 //
-// Threads: the rows belong to the interface thread. addHeaderRow and getFolderNumber may be
-// called from any thread; a row from another thread is handed to the interface thread and
-// inserted there, so only the interface thread ever holds `listLock` and it never waits for
-// another thread that holds it.
+// Threads: the rows belong to the interface thread; only it reads or writes them. The folder
+// test's thread holds `listLock` for its whole run and hands its row writes to the interface
+// thread, which meanwhile only tries the lock and never waits for it: while the test runs, no
+// folder is loaded (the load waits until the test has ended), a row that the proxy adds waits
+// in line and goes in after the test, and the commands do nothing. addHeaderRow and
+// getFolderNumber may be called from any thread.
 
+#include "store/Error.h"
 #include "store/UiPorts.h"
 
+#include <QString>
 #include <QWidget>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
+class CDragPicture;
+class QMenu;
 class QTimer;
 class QTreeView;
 class HeaderRowsModel;
 
 /// Guards the rows of the message list. Re-entrant: a holder may take it again.
 extern std::recursive_mutex listLock;
+
+/// The interface thread's hold on the rows: `listLock` tried, never waited for (the folder
+/// test's thread may hold it). Test the result before touching the rows.
+std::unique_lock<std::recursive_mutex> tryListLock();
+
+/// The email number of a row's Index text, read as "%ld" reads it; -1 when there is none.
+int emailNumber(const QString &index);
+
+/// The score text of a rating: six decimals, whatever the locale.
+QString scoreText(double score);
+
+/// Shows a store failure (already in the error log) in a box with the program's caption.
+void showStoreFailure(QWidget *parent, const char *text);
 
 /// The store folder name of a `ViewFolder` number ("newA", "badA", "goodA", "trashA",
 /// "goodB", "badB" for 0..5); "" for any other number.
@@ -100,10 +122,75 @@ public:
     /// The rows; read them under `listLock` on the interface thread.
     HeaderRowsModel *rows() const { return m_rows; }
 
+    // Moving and deleting the selected emails: the keys F4, F2, F3 and Del, the context
+    // menu and the drop on the folder list.
+    void OnMoveToNew();
+    void moveToStoreGood();
+    void moveToStoreBad();
+    /// Moves to the trash, or deletes for good while the trash is on show.
+    void OnMoveToTrash();
+
+    // The drag of the selected emails onto a folder row and the context menu. Points are in
+    // the list's viewport coordinates, screen points in global ones.
+    void OnLButtonDown(QPoint point);
+    /// The list reports that the user starts dragging `item` (-1: no row, no drag).
+    void OnBeginDrag(int item);
+    void OnMouseMove(QPoint point);
+    void OnLButtonUp(QPoint point);
+    /// A right button press: cancels a running drag.
+    void OnRButtonDown(QPoint point);
+    /// Opens menu 134 at the screen point, unless it follows a cancelling right click.
+    void OnContextMenu(QPoint screenPoint);
+    bool dragging() const { return m_bDragging; }
+    /// The folder-list row highlighted as the drop target; -1 when none.
+    int dropTarget() const { return m_nDropTarget; }
+    /// The picture that follows the cursor while a drag runs; null otherwise.
+    const CDragPicture *dragImage() const { return m_pDragImage.get(); }
+    /// The popup "&Options" of menu 134.
+    QMenu *contextMenu() const { return m_contextMenu; }
+
+    // The folder test and the block-list test (the main frame's commands 156 and 164).
+    /// Starts the folder test, or offers to stop the one that runs.
+    void autoTestFolder();
+    /// Looks the "Received:" addresses of the top selected email up in the block lists.
+    void testDNSBL();
+    /// The folder test's verdict for the email of one row, handed over by its thread. A
+    /// verdict for a folder loaded since the test began is dropped.
+    void writeTestVerdict(unsigned load, int row, int number, const QString &verdict,
+                          const QString &score);
+    /// True while the folder test runs or still holds the rows. Interface thread.
+    bool rowsBusy() const;
+    /// Reloads the folder on show, once the folder test has ended.
+    void reloadFolderOnShow();
+    /// Runs at once what waited for the folder test (rows of the proxy, a refresh, a reload).
+    void afterTest();
+    /// Counts the loads of a folder into the list.
+    unsigned loadNumber() const { return m_loadNumber; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    enum class Move { ToNew, ToStoreGood, ToStoreBad, ToTrash };
+    enum Deferred : unsigned { DEFER_REFRESH = 1, DEFER_RELOAD = 2 };
+
+    void moveSelected(Move move);
+    /// The command's steps from its limits to the folder counts, with the rows held. Returns
+    /// the store's failure, already logged, for the caller to show.
+    std::optional<CError> moveRows(Move move);
+    /// The rows selected, top to bottom.
+    std::vector<int> selectedRows() const;
+    int rowNumber(int row) const;
     void insertRow(const HeaderRow &row);
     void clearPreviews();
     void onSectionResized(int section, int oldSize, int newSize);
+    void createContextMenu();
+    void endDragPicture();
+    void clearDropHilite();
+    /// Runs what waited for the folder test (rows of the proxy, a refresh, a reload) once
+    /// the test has let go of the rows; looks again shortly while it has not.
+    void deferUntilTestEnded(unsigned what);
+    void runDeferred();
 
     QTreeView *m_list;
     HeaderRowsModel *m_rows;
@@ -117,4 +204,17 @@ private:
     int m_animationFrame = 0;
     int m_animationStep = 1;
     int m_quietTicks = 0;
+
+    // The drag.
+    bool m_bDragging = false;
+    QPoint m_ptButtonDown;
+    std::unique_ptr<CDragPicture> m_pDragImage;
+    int m_nDragItem = -1;
+    int m_nDropTarget = -1;
+    QMenu *m_contextMenu = nullptr;
+
+    unsigned m_loadNumber = 0;
+    std::vector<HeaderRow> m_waitingRows;
+    unsigned m_deferred = 0;
+    QTimer *m_deferredTimer;
 };

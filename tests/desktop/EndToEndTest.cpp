@@ -130,4 +130,41 @@ TEST_F(EndToEnd, FetchedEmailShowsOnTopOfTheNewFolderAndTheCountGrows) {
     EXPECT_EQ(newEmailsCount(), "2");
 }
 
+TEST_F(EndToEnd, ClientThatConnectsDuringAMoveIsServedWhenTheMoveHasEnded) {
+    for (int i = 0; i < 600; ++i)
+        storefile::putEmail(*theDatabase, FOLDER_TRASHA, i, storefile::sampleEmail("old"));
+    const int moved = theDatabase->getNewEmailNumber();
+    theDatabase->setEmailHeader(moved, "newA", storefile::sampleEmail("moved"));
+    CHeadersView *headers = CHeadersView::instance();
+    headers->setActiveFolder("newA");
+    headers->listControl()->selectAll();
+    startServerThread();
+
+    std::optional<std::string> greeting;
+    std::atomic<bool> greeted{false};
+    std::thread mailClient;
+    bool greetedDuringTheMove = true;
+    // The trash's limit question keeps the move open while the client connects.
+    ModalScript script{[&](QWidget *question) {
+        mailClient = std::thread([&] {
+            FakeMailClient client;
+            if (client.connect(localPort)) greeting = client.readLine(3s);
+            if (greeting) client.send("QUIT\r\n");
+            greeted = true;
+        });
+        QTest::qWait(300);
+        greetedDuringTheMove = greeted;
+        press("&Yes")(question);
+    }};
+    headers->OnMoveToTrash();
+    ASSERT_EQ(script.answered(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return greeted.load(); }, 5000));
+    mailClient.join();
+    EXPECT_FALSE(greetedDuringTheMove) << "no session starts while the move runs";
+    EXPECT_EQ(greeting.value_or(""), "+OK fake POP3 ready\r\n");
+    int slot = 0, number = 0;
+    EXPECT_TRUE(theDatabase->getNthEntry(FOLDER_TRASHA, 599, slot, number));
+    EXPECT_EQ(number, moved);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "store/Database.h"
 
 #include "store/Error.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -315,6 +317,34 @@ TEST_F(DatabaseTest, MoveIntoAFullFolderStopsWithAnError) {
     }
     EXPECT_NE(db.findSlot(FOLDER_GOODA, first), -1) << "the first stays moved";
     EXPECT_EQ(numbersOf("newA"), std::vector<int>{second});
+    EXPECT_TRUE(lockIsFreeForOthers());
+}
+
+TEST_F(DatabaseTest, MoveWhoseSourceRefusesTheDeleteLeavesNoCopyBehind) {
+    // The trash's slot table lies past the limit, the new folder's records below it: the
+    // copy is written, the source will not let the email go.
+    const int kept = store("trashA", "kept");
+    const int other = store("trashA", "other");
+    const int numbers[] = {kept, other};
+    std::optional<std::string> failure;
+    {
+        const FileSizeLimit limit(indexOffset(FOLDER_TRASHA));
+        try {
+            db.moveEmails("trashA", "newA", numbers);
+        } catch (const CError &error) {
+            failure = error.what();
+        }
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("Can't Open Database in CDatabase::deleteEmailHeader"),
+              std::string::npos)
+        << *failure;
+    EXPECT_EQ(numbersOf("trashA"), (std::vector<int>{kept, other}));
+    EXPECT_TRUE(numbersOf("newA").empty());
+    // The file says the same once read again.
+    CDatabase reopened;
+    EXPECT_EQ(reopened.countUsedSlots(FOLDER_NEWA), 0);
+    EXPECT_EQ(reopened.countUsedSlots(FOLDER_TRASHA), 2);
     EXPECT_TRUE(lockIsFreeForOthers());
 }
 

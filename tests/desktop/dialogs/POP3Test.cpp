@@ -9,14 +9,17 @@
 #include "rating/DNSClient.h"
 #include "tests/support/FakeDnsResponder.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -298,6 +301,25 @@ TEST_F(POP3TestIP, ANameServerThatIsSilentFails) {
     ScopedProcessObject<CDNSClient> dns(dnsClient, silent.port(), std::chrono::milliseconds(50));
     EXPECT_EQ(testIP({127, 0, 0, 1}), QStringLiteral("Failed: DNS IP failed."));
     EXPECT_EQ(testIP({0, 0, 0, 0}), QStringLiteral("Failed: DNS IP failed."));
+}
+
+TEST_F(POP3TestIP, TheLookUpWaitsInABusyWindowNotInAFrozenOne) {
+    FakeDnsResponder slow("127.0.0.1");
+    slow.fallback([](std::span<const std::uint8_t> query) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::vector<std::uint8_t> reply(query.begin(), query.end());
+        reply[2] |= 0x80;
+        reply[3] = static_cast<std::uint8_t>((reply[3] & 0xF0) | 3);
+        return std::vector<FakeDnsResponder::Datagram>{{reply}};
+    });
+    ScopedProcessObject<CDNSClient> dns(dnsClient, slow.port(), std::chrono::milliseconds(2000));
+    QString modalMeanwhile;
+    QTimer::singleShot(120, [&] {
+        if (QWidget *window = QApplication::activeModalWidget())
+            modalMeanwhile = window->objectName();
+    });
+    EXPECT_EQ(testIP({127, 0, 0, 1}), QStringLiteral("Passed: DNS IP works"));
+    EXPECT_EQ(modalMeanwhile, QStringLiteral("busy"));
 }
 
 } // namespace

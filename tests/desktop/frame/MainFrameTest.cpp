@@ -158,13 +158,14 @@ TEST_F(MainFrame, ToolbarAndMenusCarryTheCommands) {
         menus << menu->text();
     EXPECT_EQ(menus, (QStringList{"&File", "&View", "&Server", "F&iltering", "&Help"}));
 
-    for (const int id : {161, 57665, 2, 8, 3, 4, 5, 7, 57664, 160, 12, 13, 59392, 59393}) {
+    for (const int id :
+         {161, 57665, 2, 8, 3, 4, 5, 156, 164, 7, 57664, 160, 12, 13, 59392, 59393}) {
         SCOPED_TRACE(id);
         ASSERT_NE(f.commandAction(id), nullptr);
         EXPECT_TRUE(f.commandAction(id)->isEnabled());
     }
     // Their dialogs are not in this program yet.
-    for (const int id : {168, 156, 164}) {
+    for (const int id : {168}) {
         SCOPED_TRACE(id);
         ASSERT_NE(f.commandAction(id), nullptr);
         EXPECT_FALSE(f.commandAction(id)->isEnabled());

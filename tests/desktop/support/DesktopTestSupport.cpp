@@ -31,6 +31,8 @@ void ModalScript::then(Handler handler) {
 void ModalScript::poll() {
     QWidget *window = QApplication::activeModalWidget();
     if (!window || window == m_last || m_handlers.empty() || !window->isVisible()) return;
+    // A busy window is no question: it closes by itself when its work has ended.
+    if (window->objectName() == QLatin1String("busy")) return;
     // A window whose handler still runs is active again between two boxes that the handler
     // opens; it is not a new window.
     if (std::find(m_busy.begin(), m_busy.end(), window) != m_busy.end()) return;

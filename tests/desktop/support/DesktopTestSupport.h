@@ -17,7 +17,8 @@ class QAbstractButton;
 
 /// Answers modal windows in the order they become active, one handler each, from a timer
 /// on the GUI thread (which also runs inside a window's own modal loop). Each handler runs
-/// queued, so a handler may press a button that opens the next modal window.
+/// queued, so a handler may press a button that opens the next modal window. The busy window
+/// of work on a worker thread (CBusyWindow) is passed over.
 class ModalScript {
 public:
     using Handler = std::function<void(QWidget *)>;

@@ -2,6 +2,7 @@
 // What the view tests share: a fresh working folder with the store and the Bayes filter, the
 // four panes in one offscreen window, and a way to store emails and to read the rows back.
 
+#include "desktop/views/AutoTest.h"
 #include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/EmailView.h"
 #include "desktop/views/FoldersView.h"
@@ -49,6 +50,8 @@ protected:
     TempWorkDir m_work;
     ScopedProcessObject<CDatabase> m_database{theDatabase};
     ScopedProcessObject<CBayesFilter> m_bayes{bayesFilter};
+    ScopedProcessObject<AutoTestArgs> m_autoTestArgs{autoTestArgs};
+    ScopedProcessObject<ThreadHandle> m_autoTestThread{autoTestThread};
     std::unique_ptr<QWidget> m_window;
     QPointer<CFoldersView> m_folders;
     QPointer<CHeadersView> m_headers;

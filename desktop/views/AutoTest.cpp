@@ -1,0 +1,164 @@
+// The folder test and the block-list test of the message list.
+
+#include "desktop/views/AutoTest.h"
+
+#include "desktop/dialogs/MessageBox.h"
+#include "desktop/support/BusyWork.h"
+#include "desktop/support/GuiThread.h"
+#include "desktop/support/StoreTurn.h"
+#include "desktop/views/HeaderRowsModel.h"
+#include "desktop/views/HeadersView.h"
+#include "proxy/SharedState.h"
+#include "rating/BayesFilter.h"
+#include "rating/DNSClient.h"
+#include "rating/EmailParser.h"
+#include "store/Database.h"
+#include "store/Error.h"
+
+#include <QCoreApplication>
+
+#include <numeric>
+
+ProcessObject<AutoTestArgs> autoTestArgs;
+ProcessObject<ThreadHandle> autoTestThread;
+
+namespace {
+
+void tell(QWidget *parent, const char *text) {
+    afxMessageBox(QString::fromLatin1(text), QMessageBox::NoIcon, QMessageBox::Ok, parent);
+}
+
+/// Runs `f` with the message list on the interface thread, later, if that list still stands:
+/// the test thread never waits for the interface thread.
+template <typename F> void handToList(CHeadersView *list, F f) {
+    queueToGuiThread(QCoreApplication::instance(), [list, f = std::move(f)] {
+        if (CHeadersView *shown = CHeadersView::instance(); shown && shown == list) f(*shown);
+    });
+}
+
+} // namespace
+
+unsigned autoTestThreadProc(AutoTestArgs *args) {
+    const AutoTestArgs test = *args;
+    std::optional<CError> failure;
+    {
+        // Held for the whole run: no folder is loaded, no row of the proxy goes in and no
+        // command runs until the test has ended.
+        const std::lock_guard lock(listLock);
+        try {
+            for (const AutoTestArgs::Row &row : test.rows) {
+                // An email the folder no longer holds is rated as the empty text.
+                EmailSlot email;
+                const std::string text =
+                    theDatabase->getEmailHeader(row.number, test.folderName, email) ? email.text
+                                                                                    : std::string();
+                const BayesRating rating = bayesFilter->rate(text);
+                const QString verdict = QString::fromLatin1(
+                    rating.spam ? "Yes" : (bayesFilter->isEnabled() ? "No" : "Off"));
+                handToList(
+                    test.listWindow, [=, score = scoreText(rating.score)](CHeadersView &list) {
+                        list.writeTestVerdict(test.load, row.row, row.number, verdict, score);
+                    });
+                if (!autoTestRunning) break;
+            }
+        } catch (const CError &error) {
+            failure = error; // already in the error log; the rows rated so far keep theirs
+        }
+    }
+    autoTestRunning = false;
+    handToList(test.listWindow, [failure](CHeadersView &list) {
+        list.afterTest();
+        if (failure) showStoreFailure(&list, failure->what());
+    });
+    return 0;
+}
+
+void CHeadersView::autoTestFolder() {
+    const StoreTurn turn;
+    if (!turn) return;
+    if (autoTestRunning) {
+        if (afxMessageBox(
+                QStringLiteral("Auto Test Folder is running.\nDo you want to stop Auto Test?"),
+                QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                this) == QMessageBox::Yes)
+            autoTestRunning = false; // the test stops after the row it is rating
+        return;
+    }
+    // A test that was told to stop may still be rating its last row.
+    auto rowsHeld = tryListLock();
+    if (!rowsHeld || autoTestThread->running()) return;
+    if (!bayesFilter->isEnabled()) {
+        tell(this, "Bayes Filter Is Off");
+        return;
+    }
+    const std::string folder = getFolderName();
+    if (folder.empty()) return;
+
+    // The rows to rate are read here, for the thread: only this thread touches the rows.
+    std::vector<int> chosen = selectedRows();
+    if (chosen.size() < 2) {
+        chosen.resize(static_cast<std::size_t>(m_rows->rowCount()));
+        std::iota(chosen.begin(), chosen.end(), 0);
+    }
+    AutoTestArgs &args = *autoTestArgs;
+    args.listWindow = this;
+    args.folderName = folder;
+    args.load = m_loadNumber;
+    args.rows.clear();
+    for (const int row : chosen)
+        args.rows.push_back({row, rowNumber(row)});
+    rowsHeld.unlock();
+    // Set before the thread starts, so that no command slips in before it holds the rows.
+    autoTestRunning = true;
+    *autoTestThread = ThreadHandle([copy = args]() mutable { autoTestThreadProc(&copy); });
+}
+
+void CHeadersView::writeTestVerdict(unsigned load, int row, int number, const QString &verdict,
+                                    const QString &score) {
+    // Written for the test thread, which holds listLock meanwhile.
+    if (load != m_loadNumber) return;
+    if (rowNumber(row) != number) {
+        row = -1;
+        for (int r = 0; r < m_rows->rowCount() && row == -1; ++r)
+            if (rowNumber(r) == number) row = r;
+        if (row == -1) return;
+    }
+    m_rows->setText(row, COL_SPAM, verdict);
+    m_rows->setText(row, COL_RATING, score);
+}
+
+void CHeadersView::testDNSBL() {
+    const std::vector<int> selected = selectedRows();
+    if (!dnsblZone1On && !dnsblZone2On) {
+        tell(this, "DNSBLs Not On!");
+        return;
+    }
+    std::optional<CError> failure;
+    {
+        const StoreTurn turn;
+        if (!turn || selected.empty()) return;
+        const std::string folder = getFolderName();
+        const int number = rowNumber(selected.front());
+        try {
+            // An email the folder no longer holds counts as the empty text.
+            EmailSlot email;
+            const std::string text =
+                !folder.empty() && theDatabase->getEmailHeader(number, folder, email)
+                    ? email.text
+                    : std::string();
+            // Each look-up may wait 5 seconds: off this thread, while the user waits.
+            const bool listed =
+                runWhileBusy(this, QStringLiteral("Looking up the DNS block lists..."), [&text] {
+                    // The parse and its look-ups under the parser's lock, apart from the
+                    // proxy's ratings.
+                    auto parser = emailParser->use();
+                    parser.parse(text);
+                    return parser.checkDNSBL();
+                });
+            tell(this, listed ? "Black Listed IP" : "Not On Black List");
+        } catch (const CError &error) {
+            failure = error;
+        }
+    }
+    if (failure) showStoreFailure(this, failure->what());
+}

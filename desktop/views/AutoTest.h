@@ -1,0 +1,36 @@
+#pragma once
+// The folder test: a thread of its own rates the listed emails with the Bayes filter and hands
+// each verdict and score to the message list, row by row, while it holds the list's rows.
+
+#include "platform/ProcessObject.h"
+#include "platform/Thread.h"
+
+#include <string>
+#include <vector>
+
+class CHeadersView;
+
+/// The parameter block of the folder test, filled by CHeadersView::autoTestFolder on the
+/// interface thread; the thread works on its own copy.
+struct AutoTestArgs {
+    /// One row to rate: its place in the list and the email number of its Index column.
+    struct Row {
+        int row = 0;
+        int number = -1;
+    };
+
+    CHeadersView *listWindow = nullptr; ///< the message list; used on the interface thread only
+    std::string folderName;             ///< the store name of the folder on show at the start
+    std::vector<Row> rows;              ///< the rows to rate, top to bottom
+    unsigned load = 0;                  ///< the list's load number at the start
+};
+
+/// The one parameter block of the process.
+extern ProcessObject<AutoTestArgs> autoTestArgs;
+/// The last folder-test thread started; an empty handle while none was.
+extern ProcessObject<ThreadHandle> autoTestThread;
+
+/// The folder test's thread: takes `listLock` for its whole run, rates each row and hands
+/// the verdict to the interface thread, stops after the row in progress once
+/// `autoTestRunning` is cleared, then clears it. Returns 0.
+unsigned autoTestThreadProc(AutoTestArgs *args);

@@ -1,0 +1,341 @@
+// The folder test on its own thread (the rows it rates, its verdicts, the stop, what waits
+// for it) and the block-list test against a scripted name server, with its busy window.
+
+#include "tests/desktop/support/SortingFixture.h"
+
+#include "desktop/views/AutoTest.h"
+#include "desktop/views/HeaderRowsModel.h"
+#include "proxy/SharedState.h"
+#include "rating/DNSClient.h"
+#include "rating/EmailParser.h"
+#include "rating/WordCountTable.h"
+#include "tests/support/FakeDnsResponder.h"
+#include "tests/support/StoreFile.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+constexpr const char kSpamText[] = "cheap pills now ";
+
+class FolderTest : public SortingTest {
+protected:
+    void SetUp() override {
+        buildViews(false);
+        // One telling feature: the spam text scores 0.99, any other text 0.5.
+        CProbabilityMap &map = bayesFilter->probabilityMap();
+        map.set(map.hash("cheap pills now"), 0.99f, checkByte("cheap pills now"));
+        bayesFilter->updateModelLoaded();
+        bayesFilter->setEnabled(true, false);
+    }
+    void TearDown() override {
+        autoTestRunning = false;
+        waitForTheTest();
+    }
+
+    int storeText(const std::string &folder, const std::string &text) {
+        EmailSlot email = storefile::sampleEmail("rated");
+        email.text = text;
+        email.textLength = static_cast<std::int32_t>(text.size());
+        const int number = theDatabase->getNewEmailNumber();
+        theDatabase->setEmailHeader(number, folder, email);
+        return number;
+    }
+
+    /// Waits until the test thread has ended and its last hand-overs are written.
+    static void waitForTheTest() {
+        EXPECT_TRUE(waitHandlingEvents([] { return !autoTestThread->running(); }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    Strings verdicts() const { return column(CHeadersView::COL_SPAM); }
+    Strings scores() const { return column(CHeadersView::COL_RATING); }
+};
+
+TEST_F(FolderTest, RatesTheSelectedRowsWhenTwoOrMoreElseEveryRow) {
+    storeText("newA", "plain words here ");
+    storeText("newA", kSpamText);
+    storeText("newA", "more plain words ");
+    storeText("newA", kSpamText);
+    show("newA");
+    struct Case {
+        const char *name;
+        std::vector<int> selected;
+        Strings verdicts;
+        Strings scores;
+    };
+    // Rows, newest first: spam, plain, spam, plain.
+    const Case cases[] = {
+        {"two_selected", {1, 2}, {"", "No", "Yes", ""}, {"", "0.500000", "0.990000", ""}},
+        {"one_selected",
+         {3},
+         {"Yes", "No", "Yes", "No"},
+         {"0.990000", "0.500000", "0.990000", "0.500000"}},
+        {"none_selected",
+         {},
+         {"Yes", "No", "Yes", "No"},
+         {"0.990000", "0.500000", "0.990000", "0.500000"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        show("newA"); // verdicts stay until the folder is loaded again
+        selectRows(c.selected);
+        ModalScript script{closeBox()};
+        m_headers->autoTestFolder();
+        waitForTheTest();
+        EXPECT_FALSE(autoTestRunning);
+        EXPECT_EQ(script.answered(), 0);
+        EXPECT_EQ(verdicts(), c.verdicts);
+        EXPECT_EQ(scores(), c.scores);
+    }
+}
+
+TEST_F(FolderTest, StopsAfterTheRowInProgress) {
+    for (int i = 0; i < 4; ++i)
+        storeText("newA", kSpamText);
+    show("newA");
+    std::unique_lock bayes(bayesLock); // the first rating waits here
+    m_headers->autoTestFolder();
+    EXPECT_TRUE(autoTestRunning);
+    ASSERT_TRUE(folderTestHoldsTheRows());
+    ModalScript script{press("&Yes")};
+    m_headers->autoTestFolder();
+    EXPECT_EQ(script.texts(),
+              QStringList{"Auto Test Folder is running.\nDo you want to stop Auto Test?"});
+    EXPECT_FALSE(autoTestRunning);
+    bayes.unlock();
+    waitForTheTest();
+    EXPECT_EQ(verdicts(), (Strings{"Yes", "", "", ""}));
+}
+
+TEST_F(FolderTest, NoAnswersTheStopQuestionAndTheTestGoesOn) {
+    for (int i = 0; i < 2; ++i)
+        storeText("newA", kSpamText);
+    show("newA");
+    std::unique_lock bayes(bayesLock);
+    m_headers->autoTestFolder();
+    ModalScript script{press("&No")};
+    m_headers->autoTestFolder();
+    EXPECT_TRUE(autoTestRunning);
+    bayes.unlock();
+    waitForTheTest();
+    EXPECT_EQ(verdicts(), (Strings{"Yes", "Yes"}));
+}
+
+TEST_F(FolderTest, WhileItRunsNothingLoadsAndTheProxysRowWaits) {
+    const int first = storeText("newA", kSpamText);
+    show("newA");
+    std::unique_lock bayes(bayesLock);
+    m_headers->autoTestFolder();
+    ASSERT_TRUE(folderTestHoldsTheRows());
+
+    // A row of the proxy: its thread does not wait for the test.
+    std::atomic<bool> added{false};
+    std::thread proxy([&] {
+        theHeadersView->addHeaderRow({"fresh", "s", "d", "to", "77", "0"});
+        added = true;
+    });
+    EXPECT_TRUE(waitHandlingEvents([&] { return added.load(); }));
+    proxy.join();
+    // Clicks on folders and rows, the refresh of a download and a reload change nothing.
+    QTreeWidget *folders = m_folders->listControl();
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {},
+                      folders->visualRect(folders->model()->index(5, 0)).center());
+    storeText("newA", "arrived meanwhile ");
+    m_headers->refreshAfterDownload();
+    m_headers->reloadFolderOnShow();
+    QTest::qWait(30);
+    EXPECT_EQ(m_headers->getFolderNumber(), 0);
+    EXPECT_EQ(m_headers->rows()->rowCount(), 1) << "read on this thread, which owns the rows";
+
+    bayes.unlock();
+    waitForTheTest();
+    // Once the test has ended the reload that waited ran: the folder as the store holds it.
+    EXPECT_TRUE(waitHandlingEvents([&] { return rowCount() == 2; }));
+    EXPECT_EQ(rowNumbers().back(), first);
+}
+
+TEST_F(FolderTest, RowOfTheProxyGoesOnTopOnceTheTestHasEnded) {
+    storeText("newA", kSpamText);
+    show("newA");
+    std::unique_lock bayes(bayesLock);
+    m_headers->autoTestFolder();
+    ASSERT_TRUE(folderTestHoldsTheRows());
+    m_headers->addHeaderRow({"fresh", "s", "d", "to", "77", "0"});
+    EXPECT_EQ(m_headers->rows()->rowCount(), 1);
+    bayes.unlock();
+    waitForTheTest();
+    EXPECT_TRUE(waitHandlingEvents([&] { return rowCount() == 2; }));
+    EXPECT_EQ(cell(0, CHeadersView::COL_FROM), QStringLiteral("fresh"));
+    EXPECT_EQ(verdicts(), (Strings{"", "Yes"})) << "the verdict found its email's row";
+}
+
+TEST_F(FolderTest, FilterSwitchedOffMeanwhileRatesOff) {
+    storeText("newA", kSpamText);
+    storeText("newA", kSpamText);
+    show("newA");
+    std::unique_lock bayes(bayesLock);
+    m_headers->autoTestFolder();
+    ASSERT_TRUE(folderTestHoldsTheRows());
+    bayesFilter->setEnabled(false, false);
+    bayes.unlock();
+    waitForTheTest();
+    EXPECT_EQ(verdicts(), (Strings{"Off", "Off"}));
+    EXPECT_EQ(scores(), (Strings{"0.500000", "0.500000"}));
+}
+
+TEST_F(FolderTest, RefusedWithTheFilterOffOrTheStoreBusy) {
+    storeText("newA", kSpamText);
+    show("newA");
+    bayesFilter->setEnabled(false, false);
+    {
+        ModalScript script{press("OK")};
+        m_headers->autoTestFolder();
+        EXPECT_EQ(script.texts(), QStringList{"Bayes Filter Is Off"});
+    }
+    bayesFilter->setEnabled(true, false);
+    ASSERT_TRUE(storeSemaphore.tryAcquireFor({}));
+    m_headers->autoTestFolder();
+    storeSemaphore.release();
+    EXPECT_FALSE(autoTestThread->running());
+    EXPECT_FALSE(autoTestRunning);
+    EXPECT_EQ(verdicts(), Strings{""});
+}
+
+TEST_F(FolderTest, EmptyFolderStartsAndEndsAtOnce) {
+    show("goodB");
+    ModalScript script{closeBox()};
+    m_headers->autoTestFolder();
+    waitForTheTest();
+    EXPECT_FALSE(autoTestRunning);
+    EXPECT_EQ(script.answered(), 0);
+    EXPECT_TRUE(moveStateReleased());
+}
+
+TEST_F(FolderTest, EmailGoneFromTheFolderIsRatedAsTheEmptyText) {
+    const int gone = storeText("newA", kSpamText);
+    show("newA");
+    ASSERT_TRUE(theDatabase->deleteEmailHeader(gone, "newA"));
+    m_headers->autoTestFolder();
+    waitForTheTest();
+    EXPECT_EQ(verdicts(), Strings{"No"});
+    EXPECT_EQ(scores(), Strings{"0.500000"});
+}
+
+// ---------------------------------------------------------------- the block-list test
+
+std::vector<FakeDnsResponder::Datagram> reply(std::span<const std::uint8_t> query, bool listed) {
+    std::vector<std::uint8_t> out(query.begin(), query.end());
+    out[2] = 0x81;
+    out[3] = listed ? 0x80 : 0x83;
+    if (listed) {
+        out[7] = 1; // one answer: A 127.0.0.2
+        const std::uint8_t record[] = {0xC0, 0x0C, 0, 1, 0,   1, 0, 0,
+                                       0x0E, 0x10, 0, 4, 127, 0, 0, 2};
+        out.insert(out.end(), std::begin(record), std::end(record));
+    }
+    return {{out}};
+}
+
+class BlockListTest : public FolderTest {
+protected:
+    void SetUp() override {
+        FolderTest::SetUp();
+        theDatabase->writeNameServerIP({127, 0, 0, 1});
+        m_dns.fallback([](auto query) { return reply(query, false); });
+    }
+    void TearDown() override {
+        dnsClient->setSwitches(0);
+        FolderTest::TearDown();
+    }
+    int storeReceived(const std::string &address) {
+        return storeText("newA", "Received: from relay (relay [" + address +
+                                     "]) by mx\r\nSubject: hi\r\n\r\nbody\r\n");
+    }
+    /// Runs the test with the lists of `state` on; returns the texts shown.
+    QStringList testRows(std::uint8_t state, const std::vector<int> &rows) {
+        dnsClient->setSwitches(state);
+        selectRows(rows);
+        ModalScript script{press("OK"), closeBox()};
+        m_headers->testDNSBL();
+        EXPECT_TRUE(moveStateReleased());
+        return script.texts();
+    }
+
+    ScopedProcessObject<CEmailParser> m_parser{emailParser};
+    ScopedProcessObject<std::vector<std::string>> m_received{receivedHeaders};
+    ScopedProcessObject<std::vector<std::string>> m_ips{receivedIPs};
+    FakeDnsResponder m_dns{"127.0.0.1"};
+    ScopedProcessObject<CDNSClient> m_client{dnsClient, m_dns.port(), 300ms};
+};
+
+TEST_F(BlockListTest, ListedAndNotListedAddressesOfTheTopSelectedRow) {
+    m_dns.on("4.0.0.10" + std::string(DNSBL_ZONE1_SUFFIX),
+             [](auto query) { return reply(query, true); });
+    storeReceived("10.0.0.4"); // row 1
+    storeReceived("10.0.0.9"); // row 0
+    show("newA");
+    EXPECT_EQ(testRows(STATE_DNSBL1, {1}), QStringList{"Black Listed IP"});
+    EXPECT_EQ(testRows(STATE_DNSBL1 | STATE_DNSBL2, {0, 1}), QStringList{"Not On Black List"})
+        << "only the top selected row is tested";
+    const auto queries = m_dns.queries();
+    ASSERT_EQ(queries.size(), 3u);
+    EXPECT_EQ(queries[1].name, "9.0.0.10" + std::string(DNSBL_ZONE1_SUFFIX));
+    EXPECT_EQ(queries[2].name, "9.0.0.10" + std::string(DNSBL_ZONE2_SUFFIX));
+    EXPECT_EQ(verdicts(), (Strings{"", ""})) << "the test changes nothing";
+}
+
+TEST_F(BlockListTest, BothListsOffSaysSoEvenWithoutARow) {
+    storeReceived("10.0.0.4");
+    show("newA");
+    EXPECT_EQ(testRows(0, {}), QStringList{"DNSBLs Not On!"});
+    EXPECT_EQ(testRows(0, {0}), QStringList{"DNSBLs Not On!"});
+    EXPECT_TRUE(m_dns.queries().empty());
+}
+
+TEST_F(BlockListTest, NoRowOrABusyStoreSaysNothing) {
+    storeReceived("10.0.0.4");
+    show("newA");
+    EXPECT_EQ(testRows(STATE_DNSBL2, {}), QStringList{});
+    ASSERT_TRUE(storeSemaphore.tryAcquireFor({}));
+    dnsClient->setSwitches(STATE_DNSBL2);
+    selectRows({0});
+    ModalScript script{closeBox()};
+    m_headers->testDNSBL();
+    storeSemaphore.release();
+    EXPECT_EQ(script.answered(), 0);
+    EXPECT_TRUE(m_dns.queries().empty());
+}
+
+TEST_F(BlockListTest, SlowLookUpWaitsInABusyWindowThatKeepsAnswering) {
+    storeReceived("10.0.0.4");
+    show("newA");
+    m_dns.fallback([](auto query) {
+        std::this_thread::sleep_for(250ms); // a slow name server
+        return reply(query, false);
+    });
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    QString busyTitle;
+    QTimer::singleShot(120, [&] {
+        if (QWidget *window = QApplication::activeModalWidget()) {
+            busyTitle = window->objectName() + " " + window->windowTitle();
+            window->close(); // refused while the work runs
+        }
+    });
+    EXPECT_EQ(testRows(STATE_DNSBL1, {0}), QStringList{"Not On Black List"});
+    EXPECT_EQ(busyTitle, QStringLiteral("busy Vexlo!"));
+    EXPECT_GT(ticks, 10) << "the interface thread went on handling events";
+}
+
+} // namespace
