@@ -1,11 +1,17 @@
-// The cost of the proxy: one session fetches 200 messages of 2 to 50 KB from a scripted POP3
-// server on loopback, once straight from the server and once through the running proxy
-// (relay, parse, store, rating). Reports both times and their ratio.
+// The cost of the proxy: one session fetches messages from a POP3 server on loopback, once
+// straight from the server and once through the running proxy (relay, parse, store, rating),
+// the two runs interleaved. Three loads: 200 corpus messages of 2 to 50 KB, 20 messages of
+// 1 MiB, one message of 20 MiB; each from a scripted server that answers from memory (the
+// proxy's own cost) and from a throwaway Dovecot, a real server reading a Maildir (what a user
+// sees; skipped where Dovecot is not installed). Reports both times, their ratio, and the CPU time
+// the proxy adds per relayed MB, each the median of the runs (the process's CPU time through the
+// proxy less that of the direct fetch, whose client and server are the same).
 
 #include "proxy/MidpointServer.h"
 #include "tests/support/FakeMailClient.h"
 #include "tests/support/FakePop3Server.h"
 #include "tests/support/LoopbackPort.h"
+#include "tests/support/Pop3Dovecot.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ServiceObjects.h"
 
@@ -13,21 +19,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <stdexcept>
 
 namespace {
 
-constexpr int kMessages = 200;
-
-/// A corpus file as a POP3 server sends it: CR LF line ends, dot-stuffed, with the end line.
+/// A message as a POP3 server sends it: CR LF line ends, dot-stuffed, with the end line.
 std::string asRetrReply(std::string raw) {
     if (raw.starts_with("From "))
         raw.erase(0, raw.find('\n') + 1); // the mbox separator is not part of the message
     std::string wire = "+OK message follows\r\n";
+    wire.reserve(raw.size() + raw.size() / 16 + 64);
     std::size_t start = 0;
     while (start < raw.size()) {
         auto end = raw.find('\n', start);
@@ -43,7 +49,7 @@ std::string asRetrReply(std::string raw) {
 }
 
 /// 200 replies of corpus messages of 2 to 50 KB, spam and ham alternating.
-std::vector<std::string> loadReplies() {
+std::vector<std::string> corpusReplies() {
     std::vector<std::filesystem::path> files;
     for (const char *kind : {"spam", "ham"})
         for (const auto &file : bench::corpusFiles(kind))
@@ -53,69 +59,212 @@ std::vector<std::string> loadReplies() {
     if (files.empty()) throw std::runtime_error("no corpus messages of 2 to 50 KB");
     std::sort(files.begin(), files.end());
     std::vector<std::string> replies;
-    for (std::size_t i = 0; replies.size() < kMessages; ++i) {
+    for (std::size_t i = 0; replies.size() < 200; ++i)
         replies.push_back(asRetrReply(bench::readWhole(files[(i * 7) % files.size()])));
-    }
     return replies;
 }
 
-/// Fetches every message in one session. Returns the seconds it took.
-double fetchAll(std::uint16_t port, const std::vector<std::string> &replies) {
+/// `count` replies of a message of `size` bytes: a head, then lines of text.
+std::vector<std::string> largeReplies(int count, std::size_t size) {
+    std::string message = "From: sender@example.com\r\nTo: me@example.com\r\n"
+                          "Subject: a large attachment\r\n"
+                          "Date: Mon, 02 Jan 2006 09:05:30 +0100\r\n\r\n";
+    message.reserve(size + 128);
+    for (int line = 0; message.size() < size; ++line)
+        message += "line " + std::to_string(line) +
+                   " of a long body, base64-like text QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\r\n";
+    return std::vector<std::string>(static_cast<std::size_t>(count), asRetrReply(message));
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Fetch {
+    double seconds = 0;
+    double cpu = 0;
+};
+
+constexpr char kUser[] = "vexlo";
+constexpr char kPassword[] = "bench-secret";
+
+/// Fetches every message in one session, logging in first when `login` is set.
+Fetch fetchAll(std::uint16_t port, const std::vector<std::string> &replies, bool login) {
+    const double cpuStart = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     FakeMailClient client;
     if (!client.connect(port) || !client.readLine()) throw std::runtime_error("no greeting");
-    for (int i = 0; i < kMessages; ++i) {
+    if (login) {
+        client.send(std::string("USER ") + kUser + "\r\n");
+        client.readLine();
+        client.send(std::string("PASS ") + kPassword + "\r\n");
+        const auto answer = client.readLine();
+        if (!answer || !answer->starts_with("+OK")) throw std::runtime_error("login refused");
+    }
+    for (std::size_t i = 0; i < replies.size(); ++i) {
         client.send("RETR " + std::to_string(i + 1) + "\r\n");
-        const auto reply = client.readMultiLine(std::chrono::seconds(10));
-        if (!reply || reply->size() + 64 < replies[static_cast<std::size_t>(i)].size())
-            throw std::runtime_error("message " + std::to_string(i + 1) + " lost");
+        const auto reply = client.readMultiLine(std::chrono::seconds(60));
+        if (!reply || reply->size() + 64 < replies[i].size())
+            throw std::runtime_error("message " + std::to_string(i + 1) + " lost at port " +
+                                     std::to_string(port) + ": " +
+                                     std::to_string(reply ? reply->size() : 0) + " of " +
+                                     std::to_string(replies[i].size()) + " bytes");
     }
     client.send("QUIT\r\n");
     client.readLine();
     client.waitClosed();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            cpuSeconds() - cpuStart};
 }
 
-void BM_Fetch200Messages(benchmark::State &state) {
-    const std::vector<std::string> replies = loadReplies();
-    ServiceObjects services;
-    RecordingUi ui;
-    ui.onServerRefresh([](int) { refreshEvent.set(); });
-    FakePop3Server pop3;
-    for (int i = 0; i < kMessages; ++i)
-        pop3.on("RETR " + std::to_string(i + 1) + "\r\n", replies[static_cast<std::size_t>(i)]);
+/// Runs the interleaved direct and proxied fetches of `replies` from the server at
+/// `serverPort` and reports the figures.
+using FetchFn = std::function<Fetch(std::uint16_t port)>;
 
+/// Fetches every message with curl in one run (one session: curl keeps the connection for
+/// the URLs of one server), as a user's tool would. Its CPU time is not counted.
+Fetch fetchWithCurl(std::uint16_t port, std::size_t count) {
+    const std::string base = std::string("pop3://") + kUser + ":" + kPassword +
+                             "@127.0.0.1:" + std::to_string(port) + "/";
+    std::vector<std::string> arguments{base + "1"};
+    for (std::size_t i = 2; i <= count; ++i)
+        arguments.insert(arguments.end(), {"--output", "/dev/null", base + std::to_string(i)});
+    const double cpuStart = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (runCurl(arguments, "/dev/null", std::chrono::seconds(120)) != 0)
+        throw std::runtime_error("curl failed at port " + std::to_string(port));
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            cpuSeconds() - cpuStart};
+}
+
+void measure(benchmark::State &state, ServiceObjects &services,
+             const std::vector<std::string> &replies, std::uint16_t serverPort,
+             const FetchFn &fetch) {
+    RecordingUi ui;
+    // As the main frame does after a download: the new folder and the trash kept at 600.
+    ui.onServerRefresh([](int) {
+        theDatabase->limitFolder("newA");
+        theDatabase->limitTrash();
+        refreshEvent.set();
+    });
     const std::uint16_t localPort = freeLoopbackPort();
-    POP3Settings settings;
-    settings.useName = false;
-    settings.serverIp = {127, 0, 0, 1};
-    settings.pop3Port = pop3.port();
-    settings.localPort = localPort;
-    theDatabase->setPOP3Settings(settings);
+    services.storeLoopbackSettings(serverPort, localPort);
     shutFlag = false;
     startServerThread();
 
-    double direct = 0, proxied = 0;
+    std::vector<double> direct, proxied, cpuPerMB;
+    std::size_t bytes = 0;
+    for (const auto &r : replies)
+        bytes += r.size();
+    const double megabytes = static_cast<double>(bytes) / 1e6;
     for (auto _ : state) {
-        direct += fetchAll(pop3.port(), replies);
-        const double through = fetchAll(localPort, replies);
-        proxied += through;
-        state.SetIterationTime(through);
+        const Fetch straight = fetch(serverPort);
+        const Fetch through = fetch(localPort);
+        direct.push_back(straight.seconds);
+        proxied.push_back(through.seconds);
+        cpuPerMB.push_back((through.cpu - straight.cpu) / megabytes);
+        state.SetIterationTime(through.seconds);
     }
     shutFlag = true;
     serverThread.join();
 
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["direct_ms"] = 1'000 * direct / n;
-    state.counters["proxy_ms"] = 1'000 * proxied / n;
-    state.counters["ratio"] = proxied / direct;
-    std::size_t bytes = 0;
-    for (const auto &r : replies)
-        bytes += r.size();
+    // Medians: the machine is shared, and single runs stray far.
+    state.counters["direct_ms"] = 1'000 * median(direct);
+    state.counters["proxy_ms"] = 1'000 * median(proxied);
+    state.counters["ratio"] = median(proxied) / median(direct);
+    state.counters["proxy_cpu_ms_per_MB"] = 1'000 * median(cpuPerMB);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
-BENCHMARK(BM_Fetch200Messages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+/// The message of a reply as a Maildir file holds it: no status line, no dot-stuffing, no end
+/// line.
+std::string messageOf(const std::string &reply) {
+    std::string message;
+    message.reserve(reply.size());
+    std::size_t start = reply.find("\r\n") + 2;
+    const std::size_t end = reply.size() - 3; // the final ".\r\n"
+    while (start < end) {
+        const std::size_t lineEnd = reply.find("\r\n", start) + 2;
+        message.append(reply, start + (reply[start] == '.' ? 1 : 0),
+                       lineEnd - start - (reply[start] == '.' ? 1 : 0));
+        start = lineEnd;
+    }
+    return message;
+}
+
+void fromScriptedServer(benchmark::State &state, const std::vector<std::string> &replies) {
+    ServiceObjects services;
+    FakePop3Server pop3;
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        pop3.on("RETR " + std::to_string(i + 1) + "\r\n", replies[i]);
+    measure(state, services, replies, pop3.port(),
+            [&](std::uint16_t port) { return fetchAll(port, replies, false); });
+}
+
+void fromDovecot(benchmark::State &state, const std::vector<std::string> &replies, bool curl) {
+    if (const auto missing = Pop3Dovecot::missingTools()) {
+        state.SkipWithError(missing->c_str());
+        return;
+    }
+    ServiceObjects services;
+    Pop3Dovecot dovecot(kUser, kPassword);
+    for (const auto &reply : replies)
+        dovecot.addMessage(messageOf(reply));
+    if (!dovecot.start()) {
+        state.SkipWithError(("dovecot did not start: " + dovecot.log()).c_str());
+        return;
+    }
+    const FetchFn fetch = [&](std::uint16_t port) {
+        return curl ? fetchWithCurl(port, replies.size()) : fetchAll(port, replies, true);
+    };
+    measure(state, services, replies, dovecot.port(), fetch);
+}
+
+void BM_Fetch200Messages(benchmark::State &state) {
+    fromScriptedServer(state, corpusReplies());
+}
+
+void BM_Fetch20Messages1MiB(benchmark::State &state) {
+    fromScriptedServer(state, largeReplies(20, 1 << 20));
+}
+
+void BM_Fetch1Message20MiB(benchmark::State &state) {
+    fromScriptedServer(state, largeReplies(1, 20 << 20));
+}
+
+void BM_Dovecot200Messages(benchmark::State &state) {
+    fromDovecot(state, corpusReplies(), false);
+}
+
+void BM_Dovecot20Messages1MiB(benchmark::State &state) {
+    fromDovecot(state, largeReplies(20, 1 << 20), false);
+}
+
+void BM_Dovecot1Message20MiB(benchmark::State &state) {
+    fromDovecot(state, largeReplies(1, 20 << 20), false);
+}
+
+void BM_DovecotCurl200Messages(benchmark::State &state) {
+    fromDovecot(state, corpusReplies(), true);
+}
+
+BENCHMARK(BM_Fetch200Messages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Fetch20Messages1MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_Fetch1Message20MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_Dovecot200Messages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Dovecot20Messages1MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_Dovecot1Message20MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_DovecotCurl200Messages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace
 

@@ -88,6 +88,31 @@ bool createDirectory(const std::string &name) {
     return ::mkdir(name.c_str(), 0777) == 0;
 }
 
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name) {
+    Descriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    // Read to the end rather than to the size seen: a file may still grow or shrink meanwhile.
+    std::uint8_t chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+}
+
+bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes) {
+    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file) return false;
+    const bool written = writeAll(
+        file.get(), std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+    return file.close() && written;
+}
+
 std::string toCrLf(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -109,4 +134,18 @@ bool appendTextFile(const std::string &name, std::string_view text) {
 bool truncateFile(const std::string &name) {
     Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     return file && file.close();
+}
+
+AppendFile::AppendFile(std::string name, bool empty)
+    : m_name(std::move(name)),
+      m_fd(::open(m_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (empty ? O_TRUNC : 0),
+                  0666)) {
+}
+
+AppendFile::~AppendFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool AppendFile::appendText(std::string_view text) {
+    return m_fd >= 0 && writeAll(m_fd, toCrLf(text));
 }

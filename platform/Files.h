@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// What a file search finds of one name.
 struct FoundFile {
@@ -34,6 +36,11 @@ bool deleteFile(const std::string &name);
 /// Creates one folder. Returns true when it was created.
 bool createDirectory(const std::string &name);
 
+/// Returns the whole content of the named file, nothing when it cannot be opened or read.
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name);
+/// Creates or empties the named file and writes `bytes` into it. Returns false when it could
+/// not be opened or written.
+bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes);
 /// Writes all of `bytes` to an open file descriptor, again after an interruption. Returns
 /// false when a write fails.
 bool writeAll(int fd, std::string_view bytes);
@@ -45,3 +52,22 @@ std::string toCrLf(std::string_view text);
 bool appendTextFile(const std::string &name, std::string_view text);
 /// Empties the named file, creating it empty when it is missing. Returns true on success.
 bool truncateFile(const std::string &name);
+
+/// A text file kept open for appending, for a run of records that would otherwise open it once
+/// each. Each append writes what appendTextFile writes (line breaks as CR LF) at the end.
+class AppendFile {
+public:
+    /// Opens the named file, creating it when it is missing; with `empty`, empties it.
+    AppendFile(std::string name, bool empty);
+    ~AppendFile();
+    AppendFile(const AppendFile &) = delete;
+    AppendFile &operator=(const AppendFile &) = delete;
+
+    const std::string &name() const { return m_name; }
+    /// Returns false when the file could not be opened or written.
+    bool appendText(std::string_view text);
+
+private:
+    std::string m_name;
+    int m_fd;
+};

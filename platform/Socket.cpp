@@ -9,8 +9,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <climits>
@@ -185,10 +185,14 @@ ssize_t Socket::recv(std::span<char> buffer) {
     }
 }
 
-ssize_t Socket::send(std::span<const char> data, bool more) {
-    const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
+ssize_t Socket::send(std::span<const char> first, std::span<const char> second) {
+    iovec parts[2] = {{const_cast<char *>(first.data()), first.size()},
+                      {const_cast<char *>(second.data()), second.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
     for (;;) {
-        const ssize_t n = ::send(m_fd, data.data(), data.size(), flags);
+        const ssize_t n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
         if (n >= 0) return n;
         if (errno != EINTR) {
             recordSocketError();
@@ -197,14 +201,15 @@ ssize_t Socket::send(std::span<const char> data, bool more) {
     }
 }
 
-bool Socket::flush() {
-    // Setting TCP_NODELAY pushes the frames that MSG_MORE held back.
-    return setNoDelay();
-}
-
-int Socket::pendingBytes() const {
-    int count = 0;
-    return ::ioctl(m_fd, FIONREAD, &count) == 0 ? count : 0;
+ssize_t Socket::send(std::span<const char> data) {
+    for (;;) {
+        const ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n >= 0) return n;
+        if (errno != EINTR) {
+            recordSocketError();
+            return -1;
+        }
+    }
 }
 
 bool Socket::shutdownBoth() {

@@ -73,14 +73,11 @@ public:
 
     /// Returns the count received, 0 when the peer has closed, -1 on failure.
     ssize_t recv(std::span<char> buffer);
-    /// Returns the count sent, -1 on failure. Never raises SIGPIPE. With `more`, the bytes may
-    /// wait for the next send to share a segment with it (MSG_MORE); a send without it, or
-    /// flush(), puts them on the wire.
-    ssize_t send(std::span<const char> data, bool more = false);
-    /// Sends whatever earlier sends with `more` left waiting.
-    bool flush();
-    /// Returns the count of received bytes waiting to be read (0 when unknown).
-    int pendingBytes() const;
+    /// Returns the count sent, -1 on failure. Never raises SIGPIPE.
+    ssize_t send(std::span<const char> data);
+    /// Sends `first` and then `second` in one call (the count counts from the start of
+    /// `first`).
+    ssize_t send(std::span<const char> first, std::span<const char> second);
     /// Shuts down both directions; false on failure.
     bool shutdownBoth();
     void close();

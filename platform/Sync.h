@@ -41,6 +41,26 @@ private:
     bool m_taken = false;
 };
 
+/// A semaphore taken for a scope: given back on every way out, an exception's included.
+class SemaphoreHold {
+public:
+    /// Tries the semaphore for at most `limit`.
+    SemaphoreHold(Semaphore &semaphore, std::chrono::milliseconds limit)
+        : m_semaphore(semaphore), m_taken(semaphore.tryAcquireFor(limit)) {}
+    ~SemaphoreHold() {
+        if (m_taken) m_semaphore.release();
+    }
+    SemaphoreHold(const SemaphoreHold &) = delete;
+    SemaphoreHold &operator=(const SemaphoreHold &) = delete;
+
+    /// Returns true when the semaphore was taken.
+    explicit operator bool() const { return m_taken; }
+
+private:
+    Semaphore &m_semaphore;
+    bool m_taken;
+};
+
 /// An event that starts unset; a successful wait resets it, so each set wakes one waiter.
 class AutoResetEvent {
 public:

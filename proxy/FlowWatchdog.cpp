@@ -68,8 +68,9 @@ bool CFlowWatchdog::tick() {
     char figure[64];
     std::snprintf(figure, sizeof figure, "%f", rate);
     message = std::string("ShutFlag set, flow rate is ") + figure + ", below the threshold. ";
-    shutFlag = true;
+    // shut first: a relay that sees shutFlag must find the watchdog's cause with it.
     shut = true;
+    shutFlag = true;
     return true;
 }
 

@@ -57,34 +57,8 @@ int CMidPointServer::rateEmail(char *text, int length) {
         m_lastSubjectOffset = parser.lastSubjectOffset();
     }
     text[length] = '\0';
-    const std::string date = displayDate(strings);
-
-    if (retrCount <= kStoredRetrievals) {
-        const int number = theDatabase->getNewEmailNumber();
-        const auto receiveTime = static_cast<std::int32_t>(std::time(nullptr));
-        if (number < 0 || number >= theDatabase->readEmailCounter()) return 1;
-        if (length < 1 || length > twd::maxTextLength) return 1;
-        EmailSlot email;
-        email.from = header.from;
-        email.to = header.to;
-        email.subject = header.subject;
-        email.day = header.day;
-        email.month = header.month;
-        email.year = header.year;
-        email.hour = header.hour;
-        email.minute = header.minute;
-        email.headerSize = header.headerSize;
-        email.textLength = length;
-        email.receiveTime = receiveTime;
-        email.flag = 0;
-        email.text.assign(text, static_cast<std::size_t>(length));
-        theDatabase->setEmailHeader(number, folderNames[FOLDER_NEWA], email);
-        if (theHeadersView->getFolderNumber() == 0)
-            theHeadersView->addHeaderRow(
-                {strings[HeaderStrings::From], strings[HeaderStrings::Subject], date,
-                 strings[HeaderStrings::To], std::to_string(number), std::to_string(receiveTime)});
-        theFoldersView->updateFolderCounts();
-    }
+    // From the 91st RETR of a session on, a message is rated but not stored.
+    if (retrCount <= kStoredRetrievals && !storeNewEmail(header, strings, text, length)) return 1;
 
     const auto &from = strings[HeaderStrings::From];
     const auto &to = strings[HeaderStrings::To];
@@ -96,6 +70,35 @@ int CMidPointServer::rateEmail(char *text, int length) {
     auto parser = emailParser->use();
     parser.parse(text, length);
     return parser.checkDNSBL() ? 2 : 0;
+}
+
+bool CMidPointServer::storeNewEmail(const EmailHeader &header, const HeaderStrings &strings,
+                                    const char *text, int length) {
+    const int number = theDatabase->getNewEmailNumber();
+    const auto receiveTime = static_cast<std::int32_t>(std::time(nullptr));
+    if (number < 0 || number >= theDatabase->readEmailCounter()) return false;
+    if (length < 1 || length > twd::maxTextLength) return false;
+    EmailSlot email;
+    email.from = header.from;
+    email.to = header.to;
+    email.subject = header.subject;
+    email.day = header.day;
+    email.month = header.month;
+    email.year = header.year;
+    email.hour = header.hour;
+    email.minute = header.minute;
+    email.headerSize = header.headerSize;
+    email.textLength = length;
+    email.receiveTime = receiveTime;
+    email.flag = 0;
+    email.text.assign(text, static_cast<std::size_t>(length));
+    theDatabase->setEmailHeader(number, folderNames[FOLDER_NEWA], email);
+    if (theHeadersView->getFolderNumber() == 0)
+        theHeadersView->addHeaderRow({strings[HeaderStrings::From], strings[HeaderStrings::Subject],
+                                      displayDate(strings), strings[HeaderStrings::To],
+                                      std::to_string(number), std::to_string(receiveTime)});
+    theFoldersView->updateFolderCounts();
+    return true;
 }
 
 int CMidPointServer::addSpamToSubject(char *text, int length, const std::string &flagWord) {

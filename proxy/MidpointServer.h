@@ -9,12 +9,15 @@
 #include "platform/Thread.h"
 #include "platform/Winsock.h"
 #include "proxy/SharedState.h"
+#include "rating/EmailParser.h"
 #include "store/DatabaseFile.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -89,12 +92,14 @@ public:
     /// settings. Throws a plain text or a Winsock CError.
     Socket getPOP3COnnection();
     /// Relays one reply or command from `source` to `destination`, copying what it scans into
-    /// `commandBuffer` (kCommandBufferSize bytes). A RETR reply has its head collected, rated,
-    /// stored and flagged first; a CAPA reply is collected likewise and loses its PIPELINING
-    /// line, so that clients send one command at a time. Returns true when the reply or command
-    /// ended normally; false (first byte of the buffer NUL, unless stopped by shutFlag) when
-    /// nothing came in time, a peer closed, a send failed or shutFlag stopped it. Throws a Winsock
-    /// CError.
+    /// `commandBuffer` (kCommandBufferSize bytes). A RETR reply has its head collected in
+    /// pieces of at most 100 bytes, rated, stored and flagged first; a CAPA reply (and the
+    /// mechanism list of a bare AUTH) is collected likewise and loses its PIPELINING and STLS
+    /// lines, so that clients send one command at a time and in plain text. The rest of a reply
+    /// passes in pieces of up to 64 KiB. A client's STLS is held back (the session answers it).
+    /// Returns true when the reply or command ended normally; false (first byte of the buffer
+    /// NUL, unless stopped by shutFlag) when nothing came in time, a peer closed, a send failed
+    /// or shutFlag stopped it. Throws a Winsock CError.
     bool recvSD1sendSD2(char *commandBuffer, Socket &source, Socket &destination, bool multiLine,
                         bool retr);
     /// One step of the end-of-reply automaton with the byte `c`. Returns 0 when the byte
@@ -106,8 +111,8 @@ public:
     int getBytes(Socket &socket, char *piece);
     /// Sends all `length` bytes. Returns `length`, -1 when the socket was not writable in
     /// time or a send sent nothing or would block, 0 for a length of 0 or less. Throws on a
-    /// failure. With `more`, the bytes may wait to share a segment with the next piece.
-    int putBytes(Socket &socket, const char *data, int length, bool more = false);
+    /// failure.
+    int putBytes(Socket &socket, const char *data, int length);
 
     /// Parses the text (a NUL goes behind it, so the buffer needs one byte more), stores it
     /// in the new folder for the first 90 RETRs of the session and rates it by the white
@@ -123,12 +128,56 @@ public:
     const std::string &getSpamFlagWord() const { return spamFlagWord; }
 
 private:
+    struct RelayScan;
+    class PeerInput;
+    /// How a step of a relay call ended: go on, failed (no data, a peer closed, a send that
+    /// did not go out), or stopped by shutFlag (logged already).
+    enum class RelayStep { Go, Failed, Stopped };
+    /// The head of a RETR or CAPA reply as collected in headBuf.
+    struct CollectedHead {
+        int statusLength = 0;
+        int length = 0;
+        bool done = false; ///< the reply ended within the head
+    };
+
+    /// Stores a parsed message in the new folder and shows it. Returns false when it is not
+    /// stored: no sound number could be had, or the text is empty or too long.
+    bool storeNewEmail(const EmailHeader &header, const HeaderStrings &strings, const char *text,
+                       int length);
+    void startRetrReply();
+    /// The session's input of `socket`; outside a session, `stray` made for the call.
+    PeerInput &inputOf(Socket &socket, std::optional<PeerInput> &stray);
+    /// Waits at most selectTimeout and receives into `into`: the count, 0 when the peer has
+    /// closed, -1 when nothing came in time. Throws on a failure.
+    int receive(Socket &socket, std::span<char> into);
+    /// The next piece of at most `max` bytes from the input, received when it holds none:
+    /// the count, 0 when the peer has closed, -1 when nothing came in time.
+    int receivePiece(PeerInput &input, std::size_t max, std::span<const char> &piece);
+    RelayStep collectHead(PeerInput &source, Socket &destination, RelayScan &scan, bool retr,
+                          CollectedHead &head);
+    /// Rates, stores and flags a RETR head; takes the held-back capabilities out of a CAPA
+    /// or AUTH head.
+    void prepareHead(const RelayScan &scan, bool retr, CollectedHead &head);
+    /// Sends the head after its stop checks; with `deferred`, hands the cleared bytes back
+    /// instead, to leave with the pass-through's first piece.
+    RelayStep sendHead(Socket &destination, bool retr, int length, std::span<const char> *deferred);
+    /// Sends `first`, then `second`, as putBytes sends one buffer.
+    int putParts(Socket &socket, std::span<const char> first, std::span<const char> second);
+    void beginPassThrough(RelayScan &scan);
+    RelayStep endPassThrough();
+    RelayStep passThrough(PeerInput &source, Socket &destination, RelayScan &scan,
+                          std::span<const char> pendingHead);
+    /// Passes pieces of at most `pieceSize` bytes on until the reply or command is complete;
+    /// `before` goes out with the first piece.
+    RelayStep relayPieces(PeerInput &source, Socket &destination, RelayScan &scan,
+                          std::size_t pieceSize, std::span<const char> before);
+    RelayStep relayCommand(PeerInput &client, Socket &pop3, RelayScan &scan);
+    RelayStep stop(int point, const char *fixedText);
     void closeSession(Socket &pop3Socket, Socket &clientSocket);
     void sessionLoop(Socket &clientSocket, Socket &pop3Socket, char *commandBuffer);
     void listenerLoop();
     bool bindListener();
     void refreshHandshake(int wParam);
-    bool stopped(int point, const char *fixedText);
     void trace(std::string_view step, std::string_view where, int line);
 
     std::string spamFlagWord;
@@ -144,6 +193,10 @@ private:
 
     ServerTimings m_timings;
     bool m_capaReply = false;
+    /// A client's STLS was held back; the session answers it itself.
+    bool m_stlsHeld = false;
+    /// The client's and the server's input while a session runs.
+    std::array<PeerInput *, 2> m_inputs{};
     // The Subject offsets of the last rateEmail's parse, for addSpamToSubject.
     std::int32_t m_firstSubjectOffset = 0;
     std::int32_t m_lastSubjectOffset = 0;

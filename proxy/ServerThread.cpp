@@ -10,6 +10,8 @@
 #include "store/Error.h"
 #include "store/UiPorts.h"
 
+#include <sys/socket.h>
+
 #include <thread>
 
 ServerTimings serverTimings;
@@ -39,6 +41,23 @@ constexpr const char *kTraceFile = "testData.txt";
 
 /// The lowest and highest local port the settings allow, and the port that replaces others.
 constexpr int kLowestLocalPort = 1025, kHighestLocalPort = 5000, kFallbackLocalPort = 2000;
+
+/// "testData.txt" emptied at the start of a pass of the listener and kept open for the
+/// pass's records (the session's included), so that each record costs no open of its own.
+class PassTrace {
+public:
+    PassTrace() {
+        if (traceLog)
+            traceLog->clearAndKeepLog(kTraceFile);
+        else
+            CError::clearLog(kTraceFile);
+    }
+    ~PassTrace() {
+        if (traceLog) traceLog->closeKeptLog();
+    }
+    PassTrace(const PassTrace &) = delete;
+    PassTrace &operator=(const PassTrace &) = delete;
+};
 
 } // namespace
 
@@ -71,13 +90,13 @@ int checkScheduledBuild(int passCount) {
     if (scheduledBuildDone && !due) scheduledBuildDone = false;
     // A request passes the latch: the latch only keeps one schedule window to one build.
     if (!((due && !scheduledBuildDone) || requested != 0)) return 0;
-    if (!storeSemaphore.tryAcquireFor(serverTimings.semaphoreWait)) return 0;
+    const SemaphoreHold hold(storeSemaphore, serverTimings.semaphoreWait);
+    if (!hold) return 0;
     filterSchedule->buildNow = 0;
     theModalDialogs->runFilterBuilder();
     refreshEvent.reset();
     theMainFrame->postServerRefresh(0);
     refreshEvent.waitFor(serverTimings.refreshWait);
-    storeSemaphore.release();
     scheduledBuildDone = true;
     return 0;
 }
@@ -115,7 +134,9 @@ int CMidPointServer::server() {
             throwWinsockError("socket(), m_oServSocket", kServerPlace, __LINE__, kSourceFile);
         theDatabase->getPOP3Settings(pop3Settings);
         if (!bindListener()) return 0;
-        if (!m_oServSocket.listen(1))
+        // Clients beyond a backlog of 1 would be neither served nor refused: with the system's
+        // backlog they wait and are served in turn, one session at a time.
+        if (!m_oServSocket.listen(SOMAXCONN))
             throwWinsockError("listen() error", kServerPlace, __LINE__, kSourceFile);
         if (!m_oServSocket.setNonBlocking())
             throwWinsockError("ioctlsocket() error", kServerPlace, __LINE__, kSourceFile);
@@ -156,7 +177,7 @@ bool CMidPointServer::bindListener() {
 void CMidPointServer::listenerLoop() {
     int passCount = 0;
     while (!shutFlag) {
-        CError::clearLog(kTraceFile);
+        const PassTrace passTrace;
         trace("1", kTracePlace, __LINE__);
         trace("2", kTracePlace, __LINE__);
         trace("3", kTracePlace, __LINE__);

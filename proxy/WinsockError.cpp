@@ -1,5 +1,6 @@
 #include "proxy/MidpointServer.h"
 
+#include "platform/Ascii.h"
 #include "store/Error.h"
 
 #include <algorithm>
@@ -88,7 +89,6 @@ void throwWinsockError(std::string_view step, std::string_view where, int line,
 
 void toUpperCopy(const char *source, char *destination) {
     do {
-        const char c = *source;
-        *destination++ = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        *destination++ = toAsciiUpper(*source);
     } while (*source++ != '\0');
 }

@@ -1,5 +1,6 @@
 #include "rating/DNSClient.h"
 
+#include "platform/ByteOrder.h"
 #include "store/Database.h"
 #include "store/UiPorts.h"
 
@@ -18,45 +19,20 @@ constexpr std::size_t kMaxLabel = 63, kMaxName = 255;
 constexpr std::uint8_t kRcodeNameError = 3;
 constexpr std::uint16_t kTypeA = 1;
 
-/// A reader over the received bytes only: every fetch checks what is left first.
-class ByteReader {
-public:
-    ByteReader(std::span<const std::uint8_t> bytes, std::size_t pos) : m_bytes(bytes), m_pos(pos) {}
-
-    std::optional<std::uint8_t> u8() {
-        if (m_pos >= m_bytes.size()) return std::nullopt;
-        return m_bytes[m_pos++];
-    }
-    std::optional<std::uint16_t> be16() {
-        if (m_bytes.size() - std::min(m_pos, m_bytes.size()) < 2) return std::nullopt;
-        const auto value = static_cast<std::uint16_t>(m_bytes[m_pos] << 8 | m_bytes[m_pos + 1]);
-        m_pos += 2;
-        return value;
-    }
-    /// Steps over `count` bytes, returning their start; nullopt when fewer are left.
-    std::optional<std::size_t> skip(std::size_t count) {
-        if (m_bytes.size() - std::min(m_pos, m_bytes.size()) < count) return std::nullopt;
-        const std::size_t start = m_pos;
-        m_pos += count;
-        return start;
-    }
-
-private:
-    std::span<const std::uint8_t> m_bytes;
-    std::size_t m_pos;
-};
+enum class NameRead { Whole, CutShort, Malformed };
 
 /// Steps over an owner name: labels up to a zero byte, or up to a compression pointer, which
 /// ends the name here (its target is not needed, so a pointer loop costs nothing).
-bool skipName(ByteReader &reader) {
+NameRead skipName(ByteReader &reader) {
     for (;;) {
         const auto length = reader.u8();
-        if (!length) return false;
-        if (*length == 0) return true;
-        if ((*length & 0xC0) == 0xC0) return reader.u8().has_value();
+        if (!length) return NameRead::CutShort;
+        if (*length == 0) return NameRead::Whole;
+        if ((*length & 0xC0) == 0xC0)
+            return reader.u8().has_value() ? NameRead::Whole : NameRead::CutShort;
         if ((*length & 0xC0) != 0) // the two reserved label types
-            return false;
-        if (!reader.skip(*length)) return false;
+            return NameRead::Malformed;
+        if (!reader.take(*length)) return NameRead::CutShort;
     }
 }
 
@@ -112,18 +88,25 @@ int CDNSClient::judgeResponse(std::span<const std::uint8_t> response, std::size_
     ByteReader header(response, 6);
     const auto answers = header.be16();
     if (!answers) return -1;
-    // The question is the query's own, so the answers begin at the query's length.
+    // The question is the query's own, so the answers begin at the query's length. The count
+    // is not trusted: the records judged are those the answer holds whole.
     ByteReader reader(response, queryLength);
     for (std::uint16_t i = 0; i < *answers; ++i) {
-        if (!skipName(reader)) return -1;
+        const NameRead name = skipName(reader);
+        if (name == NameRead::Malformed) return -1;
+        if (name == NameRead::CutShort) return 0;
         const auto type = reader.be16();
         const auto cls = reader.be16();
-        const auto ttl = reader.skip(4);
+        const auto ttl = reader.take(4);
         const auto dataLength = reader.be16();
-        if (!type || !cls || !ttl || !dataLength) return -1;
-        const auto data = reader.skip(*dataLength);
-        if (!data) return -1;
-        if (*type == kTypeA && *dataLength == 4) return response[*data + 3];
+        if (!type || !cls || !ttl || !dataLength) return 0;
+        const auto data = reader.take(*dataLength);
+        if (!data) return 0;
+        if (*type != kTypeA || data->size() != 4) continue;
+        // Listings are answered within 127.0.0.0/24; other answers (127.255.255.252 to .255
+        // for a refused or malformed query, for example) list nothing.
+        const auto &a = *data;
+        return a[0] == 127 && a[1] == 0 && a[2] == 0 ? a[3] : 0;
     }
     return 0;
 }

@@ -19,8 +19,10 @@
 #include <string>
 #include <string_view>
 
+/// Block list 1: the Spamhaus SBL-XBL list.
 inline constexpr std::string_view DNSBL_ZONE1_SUFFIX = ".sbl-xbl.spamhaus.org";
-inline constexpr std::string_view DNSBL_ZONE2_SUFFIX = ".dnsbl.sorbs.net";
+/// Block list 2: SpamCop's list (the SORBS list it replaces was switched off in 2024).
+inline constexpr std::string_view DNSBL_ZONE2_SUFFIX = ".bl.spamcop.net";
 /// The address that block lists keep listed for tests.
 inline constexpr std::string_view NAME_SERVER_TEST_ADDRESS = "127.0.0.2";
 
@@ -55,8 +57,10 @@ public:
     /// Returns a.b.c.d reversed group by group as d.c.b.a.
     static std::string reverseAddress(std::string_view address);
     /// Returns the result of a response to a query of `queryLength` bytes, reading only the
-    /// bytes of `response`: 0 for code 3 or no A record, -1 for another error code or a
-    /// damaged answer, else the last octet of the first A record.
+    /// bytes of `response`: 0 for code 3, for no A record among the records it holds whole
+    /// (whatever its count announces) or for a first A record outside 127.0.0.0/24; -1 for
+    /// another error code, a header cut short or a malformed owner name; else the last octet
+    /// of the first A record.
     static int judgeResponse(std::span<const std::uint8_t> response, std::size_t queryLength);
 
     /// Builds the query for `name` in queryBuf with the next ID. Returns its length, 0 when no

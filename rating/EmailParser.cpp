@@ -2,8 +2,10 @@
 
 #include "rating/DNSClient.h"
 
+#include "platform/Ascii.h"
+#include "store/MonthNames.h"
+
 #include <algorithm>
-#include <climits>
 #include <optional>
 
 ProcessObject<CEmailParser> emailParser;
@@ -12,39 +14,10 @@ ProcessObject<std::vector<std::string>> receivedIPs;
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-constexpr char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-constexpr bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return upper(x) == upper(y); });
-}
-
-/// Whether `line` begins with `keyword` in any case.
+/// Whether `line` begins with `keyword` in any case (as findNoCase finding it at 0, without
+/// searching the rest of the line).
 bool startsWithNoCase(std::string_view line, std::string_view keyword) {
-    return findNoCase(line, keyword, 0) == 0;
-}
-
-/// Reads a text as a decimal number: blanks skipped, an optional sign, then digits; 0 when
-/// the text does not begin that way. Saturates instead of overflowing.
-std::int32_t readDecimal(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i)
-        value = std::min<long long>(value * 10 + (text[i] - '0'), INT_MAX);
-    return static_cast<std::int32_t>(negative ? -value : value);
+    return line.size() >= keyword.size() && equalsNoCase(line.substr(0, keyword.size()), keyword);
 }
 
 /// The first token of exactly `size` characters that satisfies `fits`, or nullptr.
@@ -61,9 +34,9 @@ int findNoCase(std::string_view text, std::string_view pattern, int start) {
     if (start < 0) start = 0;
     const auto from = static_cast<std::size_t>(start);
     if (from > text.size() || pattern.size() > text.size() - from) return -1;
-    const auto found =
-        std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), pattern.begin(),
-                    pattern.end(), [](char x, char y) { return upper(x) == upper(y); });
+    const auto found = std::search(
+        text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), pattern.begin(),
+        pattern.end(), [](char x, char y) { return toAsciiUpper(x) == toAsciiUpper(y); });
     if (found == text.end() && !pattern.empty()) return -1;
     return static_cast<int>(found - text.begin());
 }
@@ -78,19 +51,18 @@ std::uint8_t base64Value(std::uint8_t c) {
 }
 
 std::string CEmailParser::monthName(int month) {
-    if (month < 1 || month > 12) return std::string(kMonthNames[0]);
-    return std::string(kMonthNames[static_cast<std::size_t>(month - 1)]);
+    return std::string(::monthName(month));
 }
 
 std::string CEmailParser::monthNumber(std::string_view name) {
-    for (std::size_t i = 0; i < kMonthNames.size(); ++i)
-        if (equalNoCase(name, kMonthNames[i])) return std::to_string(i + 1);
+    for (std::size_t i = 0; i < monthNames.size(); ++i)
+        if (equalsNoCase(name, monthNames[i])) return std::to_string(i + 1);
     return "1";
 }
 
 bool CEmailParser::isMonthName(std::string_view token) {
-    return token.size() == 3 && std::any_of(kMonthNames.begin(), kMonthNames.end(),
-                                            [&](auto name) { return equalNoCase(token, name); });
+    return token.size() == 3 && std::any_of(monthNames.begin(), monthNames.end(),
+                                            [&](auto name) { return equalsNoCase(token, name); });
 }
 
 int CEmailParser::parse(const char *text, int length) {
@@ -130,18 +102,7 @@ int CEmailParser::parse(const char *text, int length) {
     headerStrings[HeaderStrings::HeaderSize] = std::to_string(headerSize);
     emailHeader.headerSize = readDecimal(headerStrings[HeaderStrings::HeaderSize]);
 
-    std::string month = "1";
-    if (date.size() >= 20) {
-        splitDate(date);
-        headerStrings[HeaderStrings::Month] = pickMonth();
-        headerStrings[HeaderStrings::Year] = pickYear();
-        headerStrings[HeaderStrings::Hour] = pickHour();
-        headerStrings[HeaderStrings::Minute] = pickMinute();
-        std::string day = pickDay();
-        if (!day.empty() && day[0] == '0') day.erase(0, 1);
-        headerStrings[HeaderStrings::Day] = day;
-        month = monthNumber(headerStrings[HeaderStrings::Month]);
-    }
+    const std::string month = readDate(date);
 
     emailHeader.from = headerStrings[HeaderStrings::From];
     emailHeader.to = headerStrings[HeaderStrings::To];
@@ -191,6 +152,20 @@ std::string CEmailParser::readFields(int &firstSubjectLine, int &lastSubjectLine
     return date;
 }
 
+std::string CEmailParser::readDate(std::string_view date) {
+    // A value too short to hold a whole date keeps the defaults: 1 Jan 0, 0:00.
+    if (date.size() < kShortestDate) return "1";
+    splitDate(date);
+    headerStrings[HeaderStrings::Month] = pickMonth();
+    headerStrings[HeaderStrings::Year] = pickYear();
+    headerStrings[HeaderStrings::Hour] = pickHour();
+    headerStrings[HeaderStrings::Minute] = pickMinute();
+    std::string day = pickDay();
+    if (!day.empty() && day[0] == '0') day.erase(0, 1);
+    headerStrings[HeaderStrings::Day] = day;
+    return monthNumber(headerStrings[HeaderStrings::Month]);
+}
+
 std::int32_t CEmailParser::subjectOffset(int line) const {
     if (line < 0) return 0;
     // Every header line stood in the text with its CR LF.
@@ -224,7 +199,7 @@ std::string CEmailParser::pickMonth() const {
 
 std::string CEmailParser::pickYear() const {
     const auto *token = firstToken(dateTokens, 4, [](const std::string &t) {
-        return std::all_of(t.begin(), t.end(), isDigit);
+        return std::all_of(t.begin(), t.end(), isAsciiDigit);
     });
     return token ? *token : std::string();
 }
@@ -248,7 +223,7 @@ void CEmailParser::extractIPs() {
             std::string_view(value).substr(0, by < 0 ? value.size() : static_cast<std::size_t>(by));
         int digits = 0, dots = 0;
         for (const char c : searched) {
-            if (isDigit(c)) {
+            if (isAsciiDigit(c)) {
                 if (digits == 0 && dots == 0) address.clear();
                 address.push_back(c);
                 ++digits;

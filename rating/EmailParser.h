@@ -91,9 +91,14 @@ public:
     static void decodeBase64Quad(std::array<std::uint8_t, 4> &quad);
 
 private:
+    /// The shortest Date value that is read; a shorter one leaves the date at its defaults.
+    static constexpr std::size_t kShortestDate = 20;
+
     int parse(const char *text, int length);
     void extractIPs();
     bool checkDNSBL() const;
+    /// Fills the date strings from a Date value. Returns the month number as text.
+    std::string readDate(std::string_view date);
     void splitDate(std::string_view value);
     std::string pickDay() const;
     std::string pickMonth() const;

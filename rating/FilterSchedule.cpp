@@ -1,24 +1,18 @@
 #include "rating/FilterSchedule.h"
 
+#include "platform/ByteOrder.h"
+#include "platform/Files.h"
 #include "platform/LocalTime.h"
 
 #include <bit>
 #include <cstring>
-#include <fstream>
 
 ProcessObject<CFilterSchedule> filterSchedule;
 
 namespace {
 
-constexpr std::uint32_t loadLe32(const unsigned char *b) {
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-           std::uint32_t(b[3]) << 24;
-}
-
-void storeLe32(std::uint32_t v, char *b) {
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<char>(v >> (8 * i) & 0xff);
-}
+/// Where the accuracy and the email count stand in the file, behind the ten schedule bytes.
+constexpr std::size_t kAccuracyOffset = 10, kEmailCountOffset = 14;
 
 // The day flags run Monday first, the slots Sunday first.
 constexpr int flagOfWeekday(int dayOfWeek) {
@@ -38,26 +32,22 @@ CFilterSchedule::CFilterSchedule() {
 }
 
 bool CFilterSchedule::readFile(ScheduleBytes &bytes) {
-    std::ifstream in(scheduleFileName, std::ios::binary);
-    if (!in) return false;
-    std::array<unsigned char, kFileSize> raw{};
+    const auto raw = readWholeFile(scheduleFileName);
     // A short file is taken for a missing one: the rest of the program expects all 18 bytes.
-    if (!in.read(reinterpret_cast<char *>(raw.data()), raw.size())) return false;
-    std::memcpy(bytes.data(), raw.data(), bytes.size());
-    accuracy = std::bit_cast<float>(loadLe32(raw.data() + 10));
-    emailCount = static_cast<std::int32_t>(loadLe32(raw.data() + 14));
+    if (!raw || raw->size() < kFileSize) return false;
+    std::memcpy(bytes.data(), raw->data(), bytes.size());
+    accuracy = std::bit_cast<float>(loadLe32(raw->data() + kAccuracyOffset));
+    emailCount = static_cast<std::int32_t>(loadLe32(raw->data() + kEmailCountOffset));
     takeOver(bytes);
     return true;
 }
 
 bool CFilterSchedule::writeFile(const ScheduleBytes &bytes) {
-    std::ofstream out(scheduleFileName, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    std::array<char, kFileSize> raw{};
+    std::array<std::uint8_t, kFileSize> raw{};
     std::memcpy(raw.data(), bytes.data(), bytes.size());
-    storeLe32(std::bit_cast<std::uint32_t>(accuracy), raw.data() + 10);
-    storeLe32(static_cast<std::uint32_t>(emailCount), raw.data() + 14);
-    out.write(raw.data(), raw.size());
+    storeLe32(raw.data() + kAccuracyOffset, std::bit_cast<std::uint32_t>(accuracy));
+    storeLe32(raw.data() + kEmailCountOffset, static_cast<std::uint32_t>(emailCount));
+    if (!writeWholeFile(scheduleFileName, raw)) return false;
     takeOver(bytes);
     return true;
 }

@@ -1,9 +1,9 @@
 #include "rating/PhraseList.h"
 
+#include "platform/ByteOrder.h"
+#include "platform/Files.h"
 #include "rating/EmailParser.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <span>
 
@@ -12,39 +12,26 @@ ProcessObject<CPhraseList> blackList;
 
 namespace {
 
-constexpr std::size_t kCountSize = 4, kRecordHeadSize = 6;
-
-std::int32_t loadLe32(const std::uint8_t *b) {
-    return static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
-                                     std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
-}
-
-void appendLe32(std::string &out, std::int32_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>(v >> shift & 0xFF));
-}
-
 /// The rules of a list file, or nullopt when the file does not hold what its count and
 /// lengths announce.
 std::optional<std::vector<PhraseRule>> parseRules(std::span<const std::uint8_t> bytes) {
-    const std::int32_t count = loadLe32(bytes.data());
+    ByteReader reader(bytes);
+    const auto count = reader.le32Signed();
+    if (!count) return std::nullopt;
     std::vector<PhraseRule> rules;
-    std::size_t pos = kCountSize;
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (bytes.size() - pos < kRecordHeadSize) return std::nullopt;
+    for (std::int32_t i = 0; i < *count; ++i) {
         PhraseRule rule;
-        rule.field = bytes[pos];
-        rule.caseSensitive = bytes[pos + 1];
-        const std::int32_t n = loadLe32(&bytes[pos + 2]);
-        pos += kRecordHeadSize;
-        if (n < 1 || n > CPhraseList::kPhraseBufferSize ||
-            bytes.size() - pos < static_cast<std::size_t>(n))
+        const auto field = reader.u8();
+        const auto caseSensitive = reader.u8();
+        const auto n = reader.le32Signed();
+        if (!field || !caseSensitive || !n || *n < 1 || *n > CPhraseList::kPhraseBufferSize)
             return std::nullopt;
-        const std::string_view stored(reinterpret_cast<const char *>(&bytes[pos]),
-                                      static_cast<std::size_t>(n));
-        rule.phrase = std::string(stored.substr(0, stored.find('\0')));
-        pos += static_cast<std::size_t>(n);
+        const auto stored = reader.take(static_cast<std::size_t>(*n));
+        if (!stored) return std::nullopt;
+        rule.field = *field;
+        rule.caseSensitive = *caseSensitive;
+        const std::string_view text(reinterpret_cast<const char *>(stored->data()), stored->size());
+        rule.phrase = std::string(text.substr(0, text.find('\0')));
         rules.push_back(std::move(rule));
     }
     return rules;
@@ -61,30 +48,24 @@ CPhraseList::CPhraseList(std::string fileName) : fileName(std::move(fileName)) {
 }
 
 bool CPhraseList::save() {
-    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    std::lock_guard lock(listLock);
-    std::string bytes;
-    appendLe32(bytes, static_cast<std::int32_t>(rules.size()));
-    for (auto &rule : rules) {
-        bytes.push_back(static_cast<char>(rule.field));
-        bytes.push_back(static_cast<char>(rule.caseSensitive));
-        if (rule.phrase.size() > kMaxSavedLength) rule.phrase.resize(kCutLength);
-        appendLe32(bytes, static_cast<std::int32_t>(rule.phrase.size() + 1));
-        bytes.append(rule.phrase).push_back('\0');
+    ByteWriter out;
+    {
+        std::lock_guard lock(listLock);
+        out.le32(static_cast<std::uint32_t>(rules.size()));
+        for (auto &rule : rules) {
+            if (rule.phrase.size() > kMaxSavedLength) rule.phrase.resize(kCutLength);
+            out.u8(rule.field).u8(rule.caseSensitive);
+            out.le32(static_cast<std::uint32_t>(rule.phrase.size() + 1)).text(rule.phrase).u8(0);
+        }
     }
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return true;
+    return writeWholeFile(fileName, out.bytes());
 }
 
 bool CPhraseList::load() {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) return false;
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
-                                          std::istreambuf_iterator<char>()};
+    const auto bytes = readWholeFile(fileName);
+    if (!bytes) return false;
     // A damaged file is treated as a missing one, so the list keeps the rules it had.
-    if (bytes.size() < kCountSize) return false;
-    auto read = parseRules(bytes);
+    auto read = parseRules(*bytes);
     if (!read) return false;
     std::lock_guard lock(listLock);
     rules = std::move(*read);

@@ -1,25 +1,12 @@
 #include "rating/ProbabilityMap.h"
 
+#include "platform/ByteOrder.h"
+#include "platform/Files.h"
 #include "rating/WordCountTable.h"
 
+#include <algorithm>
 #include <bit>
-#include <fstream>
-#include <iterator>
 #include <vector>
-
-namespace {
-
-std::uint32_t loadLe32(const std::uint8_t *b) {
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-           std::uint32_t(b[3]) << 24;
-}
-
-void appendLe32(std::string &out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>(value >> shift & 0xFF));
-}
-
-} // namespace
 
 CProbabilityMap::CProbabilityMap(std::uint32_t modulus, std::int32_t multiplier,
                                  std::string fileName)
@@ -57,38 +44,40 @@ void CProbabilityMap::clear() {
 
 void CProbabilityMap::save() const {
     if (entryCount == 0) return;
-    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-    if (!file) return;
-    std::string bytes;
-    bytes.reserve(kHeaderSize + kEntrySize * entries.size());
-    appendLe32(bytes, entryCount);
-    appendLe32(bytes, static_cast<std::uint32_t>(collisionCount));
+    ByteWriter out;
+    out.reserve(kHeaderSize + kEntrySize * entries.size());
+    out.le32(entryCount).le32(static_cast<std::uint32_t>(collisionCount));
     for (std::size_t i = entries.nextUsed(0); i < entries.slotCount();
          i = entries.nextUsed(i + 1)) {
         const auto &slot = entries.slot(i);
-        appendLe32(bytes, slot.key);
-        appendLe32(bytes, std::bit_cast<std::uint32_t>(slot.value));
-        bytes.push_back(static_cast<char>(slot.check));
+        out.le32(slot.key).le32(std::bit_cast<std::uint32_t>(slot.value)).u8(slot.check);
     }
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    writeWholeFile(fileName, out.bytes());
 }
 
 void CProbabilityMap::load() {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) return;
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
-                                          std::istreambuf_iterator<char>()};
+    const auto bytes = readWholeFile(fileName);
+    if (!bytes) return;
+    ByteReader reader(*bytes);
+    const auto announced = reader.le32();
+    const auto collisions = reader.le32Signed();
     // A file too short for its two counts is no model at all.
-    if (bytes.size() < kHeaderSize) return;
-    const std::uint32_t announced = loadLe32(bytes.data());
-    collisionCount = static_cast<std::int32_t>(loadLe32(bytes.data() + 4));
+    if (!announced || !collisions) return;
+    collisionCount = *collisions;
     // The count is not trusted: only complete entries that the file holds are read.
-    const std::size_t present = (bytes.size() - kHeaderSize) / kEntrySize;
-    const std::size_t count = std::min<std::size_t>(announced, present);
-    entries.reserve(entries.size() + count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t *entry = bytes.data() + kHeaderSize + kEntrySize * i;
-        entries.insertAnother(loadLe32(entry), entry[8], std::bit_cast<float>(loadLe32(entry + 4)));
+    entries.reserve(entries.size() + std::min<std::size_t>(*announced, reader.left() / kEntrySize));
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < *announced; ++i) {
+        const auto key = reader.le32();
+        const auto bits = reader.le32();
+        const auto check = reader.u8();
+        if (!key || !bits || !check) break;
+        // A probability outside 0..1 (or not a number) is damage: the score would leave its
+        // range. Such entries are dropped.
+        const float probability = std::bit_cast<float>(*bits);
+        if (!(probability >= 0.0f && probability <= 1.0f)) continue;
+        entries.insertAnother(*key, *check, probability);
+        ++kept;
     }
-    entryCount = static_cast<std::uint32_t>(count);
+    entryCount = kept;
 }

@@ -30,7 +30,8 @@ public:
     /// be opened.
     void save() const;
     /// Adds the entries of the file to the map. A missing file changes nothing; a file cut
-    /// short gives the whole entries it holds, and entryCount is then that number.
+    /// short gives the whole entries it holds; entries whose probability lies outside 0..1 or
+    /// is not a number are dropped. entryCount is then the number of entries taken.
     void load();
 
     std::uint32_t entryCount = 0;

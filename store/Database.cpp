@@ -2,6 +2,7 @@
 
 #include "platform/LocalTime.h"
 #include "store/Error.h"
+#include "store/MonthNames.h"
 
 #include <cstdio>
 #include <mutex>
@@ -29,17 +30,11 @@ bool isSound(int number, int counter, int textLength) {
     return number >= 0 && number < counter && textLength >= 1 && textLength <= twd::maxTextLength;
 }
 
-const char *monthName(int month) {
-    static constexpr const char *names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return month >= 1 && month <= 12 ? names[month - 1] : names[0];
-}
-
 HeaderRow makeHeaderRow(int number, const EmailSlot &email) {
     char dateTime[64];
     // The hour unpadded, the minute always of two digits: 9:05.
-    std::snprintf(dateTime, sizeof dateTime, "%d %s %d, %d:%02d", email.day, monthName(email.month),
-                  email.year, email.hour, email.minute);
+    std::snprintf(dateTime, sizeof dateTime, "%d %s %d, %d:%02d", email.day,
+                  monthName(email.month).data(), email.year, email.hour, email.minute);
     return {email.from, email.subject,          dateTime,
             email.to,   std::to_string(number), std::to_string(email.receiveTime)};
 }
@@ -81,6 +76,7 @@ void CDatabase::setTarnwickState(std::uint8_t state) {
 
 int CDatabase::getNewEmailNumber() {
     StoreLock lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     const int number = nextEmailNumber();
     if (number == -1) raise(lock, cantOpenDatabase, "CDatabase::getNewEmailNumber", __LINE__);
     return number;
@@ -98,6 +94,7 @@ bool CDatabase::getEmailHeader(int number, std::string_view folder, EmailSlot &e
 
 bool CDatabase::setEmailHeader(int number, std::string_view folder, const EmailSlot &email) {
     StoreLock lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     const int folderNumber = getFolderNumber(folder);
     const int slot = addToFolder(folderNumber, number);
     if (slot == -1) raise(lock, cantOpenDatabase, "CDatabase::setEmailHeader", __LINE__);
@@ -141,6 +138,7 @@ std::string CDatabase::countEmails(std::string_view folder, int &count) {
 int CDatabase::sweepFolder(std::string_view folder, std::string_view where,
                            std::vector<HeaderRow> *kept) {
     StoreLock lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     const int folderNumber = getFolderNumber(folder);
     const int counter = readEmailCounter();
     if (counter == -1) raise(lock, cantOpenDatabase, where, __LINE__);
@@ -170,6 +168,7 @@ void CDatabase::cleanAllFolders() {
     int deleted = 0;
     {
         std::lock_guard lock(databaseLock);
+        const FileHold hold(*this); // one open of the file for the whole operation
         for (const std::string_view folder : folderNames)
             deleted += cleanEmailHeaders(folder);
     }
@@ -209,6 +208,7 @@ void CDatabase::moveEmail(int number, std::string_view source, std::string_view 
 bool CDatabase::moveEmails(std::string_view source, std::string_view target,
                            std::span<const int> numbers) {
     std::lock_guard lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     const int counter = readEmailCounter();
     if (counter == -1) return false;
     for (const int number : numbers) {
@@ -224,6 +224,7 @@ bool CDatabase::moveEmails(std::string_view source, std::string_view target,
 
 bool CDatabase::duplicateEmail(std::string_view folder, int number, int &newNumber, int &stamp) {
     std::lock_guard lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     EmailSlot email;
     if (!getEmailHeader(number, folder, email)) return false;
     const int reserved = nextEmailNumber();
@@ -237,6 +238,7 @@ bool CDatabase::duplicateEmail(std::string_view folder, int number, int &newNumb
 
 bool CDatabase::deleteFromTrash(std::span<const int> numbers) {
     std::lock_guard lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     for (const int number : numbers)
         deleteEmailHeader(number, trashFolder);
     return true;
@@ -244,6 +246,7 @@ bool CDatabase::deleteFromTrash(std::span<const int> numbers) {
 
 bool CDatabase::limitFolder(std::string_view folder) {
     std::lock_guard lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     int count = 0;
     countEmails(folder, count);
     if (count <= folderKeepLimit) return false;
@@ -261,6 +264,7 @@ bool CDatabase::limitFolder(std::string_view folder) {
 
 bool CDatabase::limitTrash() {
     std::lock_guard lock(databaseLock);
+    const FileHold hold(*this); // one open of the file for the whole operation
     int count = 0;
     countEmails(trashFolder, count);
     if (count <= folderKeepLimit) return false;

@@ -5,9 +5,11 @@
 // it again. Operations report failure by their result (false, or -1) and never throw.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,11 +74,18 @@ inline constexpr std::size_t fileSize = settingsSize + reservedSize + folderCoun
 static_assert(folderBlockSize == 4'412'100);
 static_assert(fileSize == 26'477'694);
 
-/// Offsets in the settings area and in a record.
+/// Offsets in the settings area.
 inline constexpr std::size_t counterOffset = 0, stateOffset = 4, useNameOffset = 5,
                              serverNameOffset = 6, serverNameSize = 80, serverIpOffset = 86,
                              pop3PortOffset = 90, localPortOffset = 92, nameServerOffset = 94;
-inline constexpr std::size_t fromSize = 80, toSize = 80, subjectSize = 120, textLengthOffset = 290;
+/// Offsets and widths of the fields of a record's stored header; the text follows it.
+inline constexpr std::size_t fromOffset = 0, fromSize = 80, toOffset = 80, toSize = 80,
+                             subjectOffset = 160, subjectSize = 120, dayOffset = 280,
+                             monthOffset = 281, yearOffset = 282, hourOffset = 284,
+                             minuteOffset = 285, headerSizeOffset = 286, textLengthOffset = 290,
+                             receiveTimeOffset = 294, flagOffset = 298, textOffset = 299;
+static_assert(toOffset == fromOffset + fromSize && subjectOffset == toOffset + toSize &&
+              dayOffset == subjectOffset + subjectSize && textOffset == recordHeadSize);
 /// The longest text a sound record holds, and the longest readRecord hands back.
 inline constexpr std::int32_t maxTextLength = 5'020, maxRecordText = 4'999;
 } // namespace twd
@@ -94,9 +103,10 @@ public:
     CDatabaseFile(const CDatabaseFile &) = delete;
     CDatabaseFile &operator=(const CDatabaseFile &) = delete;
 
-    /// Returns true when the file could be opened (it is used as it is, whatever its size) or
-    /// was missing and has been written at full size with default settings. An existing file
-    /// that cannot be opened is never replaced.
+    /// Returns true when the file could be opened or was missing and has been written at full
+    /// size with default settings (its space reserved). An existing file shorter than the
+    /// layout is extended once to full size, the missing slot tables free, and that is logged
+    /// in "ErrorLog.txt". An existing file that cannot be opened is never replaced.
     bool createFile();
     /// Stores the default POP3 settings. Returns false when the file cannot be written.
     bool writeDefaultSettings();
@@ -154,6 +164,23 @@ public:
     bool freeSlot(int folder, int slot);
 
 protected:
+    /// Keeps "TWIndex.twd" open for the calling thread while it lives, so that a store
+    /// operation of many reads and writes opens the file once. Take it only with
+    /// databaseLock held; an inner hold shares the outer one's descriptor. Callers on other
+    /// threads (those that may call without the lock) still open the file for themselves.
+    class FileHold {
+    public:
+        explicit FileHold(const CDatabaseFile &store);
+        ~FileHold();
+        FileHold(const FileHold &) = delete;
+        FileHold &operator=(const FileHold &) = delete;
+
+    private:
+        const CDatabaseFile &m_store;
+        bool m_outer = false;
+        int m_fd = -1;
+    };
+
     /// (email number, slot) in ascending number order; equal numbers by slot.
     using SortedEntry = std::pair<std::int32_t, std::int32_t>;
 
@@ -168,6 +195,21 @@ protected:
     std::int32_t reservedSize;
 
 private:
+    class TwdFile;
+    /// The descriptor of the current FileHold and the thread that holds it.
+    struct HeldFile {
+        int fd = -1;
+        bool writable = false;
+        std::uint64_t size = 0;
+        std::atomic<std::thread::id> owner;
+    };
+    mutable HeldFile m_held;
+
+    /// Extends a file shorter than the layout to its full size as a new file would hold
+    /// the missing part (free slot tables), keeping the bytes it has; logs that it did.
+    void extendShortFile(std::uint64_t size);
+    /// Reserves the file's full size and writes what a new file holds from `from` on.
+    bool fillLayout(int fd, std::uint64_t from) const;
     std::uint64_t indexOffset(int folder, int slot) const;
     std::uint64_t recordOffset(int folder, int slot) const;
 };

@@ -63,7 +63,10 @@ void CError::writeErrorLog() {
 }
 
 void CError::writeLog(const std::string &fileName) {
-    appendTextFile(fileName, record());
+    if (m_keptLog && m_keptLog->name() == fileName)
+        m_keptLog->appendText(record());
+    else
+        appendTextFile(fileName, record());
     m_message.clear();
     m_time.clear();
     m_date.clear();
@@ -71,6 +74,14 @@ void CError::writeLog(const std::string &fileName) {
 
 void CError::clearLog(const std::string &fileName) {
     truncateFile(fileName);
+}
+
+void CError::clearAndKeepLog(const std::string &fileName) {
+    m_keptLog = std::make_shared<AppendFile>(fileName, true);
+}
+
+void CError::closeKeptLog() {
+    m_keptLog.reset();
 }
 
 void CError::trace(std::string_view step, std::string_view where, int line, std::string_view file,

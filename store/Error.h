@@ -3,10 +3,12 @@
 // step: the record goes to "ErrorLog.txt" before the constructor returns. A default CError
 // (`traceLog`) serves the POP3 server as its step tracer into "testData.txt".
 
+#include "platform/Files.h"
 #include "platform/ProcessObject.h"
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,10 @@ public:
     void writeLog(const std::string &fileName);
     /// Empties the named file, creating it empty when it is missing.
     static void clearLog(const std::string &fileName);
+    /// clearLog, then keeps the file open for this object's records to it until closeKeptLog,
+    /// so that a run of records costs one open; the bytes written are the same.
+    void clearAndKeepLog(const std::string &fileName);
+    void closeKeptLog();
     /// One step of the server's trace: stamps, composes "Error: " step " in " where "\n line "
     /// line " of file " file and writes it to `traceFile` with writeLog.
     void trace(std::string_view step, std::string_view where, int line, std::string_view file,
@@ -54,6 +60,8 @@ private:
     std::string m_message;
     std::string m_time;
     std::string m_date;
+    /// The log kept open by clearAndKeepLog; shared by copies, which never write to it.
+    std::shared_ptr<AppendFile> m_keptLog;
 };
 
 /// The error log's name and the size above which it is emptied before the next record.

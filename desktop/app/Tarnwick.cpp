@@ -18,6 +18,12 @@
 
 ProcessObject<CTarnwickApp> theApp;
 
+namespace {
+/// The line that the start-up's catch-all record names: a fixed number that readers of
+/// "ErrorLog.txt" know, not where this source happens to catch.
+constexpr int kCatchAllLogLine = 129;
+} // namespace
+
 CTarnwickApp::CTarnwickApp() : m_startServerThread(startServerThread) {
 }
 
@@ -42,7 +48,7 @@ bool CTarnwickApp::InitInstance() {
         showErrorBox(error.what());
         endProcess(0);
     } catch (...) {
-        CError("Catch All Error", "CTarnwickApp::InitInstance()", 129, "Tarnwick");
+        CError("Catch All Error", "CTarnwickApp::InitInstance()", kCatchAllLogLine, "Tarnwick");
         endProcess(0);
     }
     m_startServerThread();

@@ -53,6 +53,10 @@ bool (*systemTrayAvailable)() = QSystemTrayIcon::isSystemTrayAvailable;
 
 namespace {
 
+/// The line that the settings command's catch-all record names: a fixed number that readers
+/// of "ErrorLog.txt" know, not where this source happens to catch.
+constexpr int kSettingsCatchAllLogLine = 389;
+
 CMainFrame *theFrame = nullptr;
 
 constexpr char kAnimFile[] = "Anim.bin";
@@ -607,7 +611,8 @@ void CMainFrame::OnServerPop3settings() {
     } catch (const CError &error) {
         showErrorBox(error.what());
     } catch (...) {
-        CError("Catch All Error", "CMainFrame::OnServerPop3settings", 389, "MainFrm");
+        CError("Catch All Error", "CMainFrame::OnServerPop3settings", kSettingsCatchAllLogLine,
+               "MainFrm");
     }
 }
 

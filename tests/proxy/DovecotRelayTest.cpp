@@ -119,4 +119,43 @@ TEST_F(Dovecot, CurlFetchesEveryMessageThroughTheProxyIntact) {
     dovecot.stop();
 }
 
+TEST_F(Dovecot, BareAuthListsEveryMechanismAndTheSessionStaysInStep) {
+    if (const auto missing = Pop3Dovecot::missingTools()) GTEST_SKIP() << *missing;
+    Pop3Dovecot dovecot("tester", "pw-4711");
+    dovecot.setAuthMechanisms("plain login cram-md5 digest-md5 scram-sha-1 scram-sha-256 anonymous "
+                              "external oauthbearer xoauth2");
+    dovecot.addMessage(kMessages[0].bytes);
+    ASSERT_TRUE(dovecot.start()) << dovecot.log();
+    FakeMailClient direct;
+    ASSERT_TRUE(direct.connect(dovecot.port()));
+    ASSERT_TRUE(direct.readLine());
+    ASSERT_TRUE(direct.send("AUTH\r\n"));
+    const auto mechanisms = direct.readMultiLine();
+    ASSERT_TRUE(mechanisms);
+    ASSERT_GT(mechanisms->size(), 100u) << *mechanisms;
+
+    POP3Settings settings;
+    theDatabase->getPOP3Settings(settings);
+    settings.pop3Port = dovecot.port();
+    theDatabase->setPOP3Settings(settings);
+    startServerAndConnect();
+    ASSERT_TRUE(client.readLine(5s));
+    ASSERT_TRUE(client.send("AUTH\r\n"));
+    EXPECT_EQ(client.readMultiLine(5s), mechanisms);
+    // Each command gets its own answer: none is the rest of the mechanism list.
+    const std::pair<const char *, const char *> transcript[] = {
+        {"USER tester\r\n", "+OK"}, {"PASS pw-4711\r\n", "+OK"}, {"STAT\r\n", "+OK 1 "}};
+    for (const auto &[command, start] : transcript) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(client.send(command));
+        const auto line = client.readLine(5s);
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->starts_with(start)) << *line;
+    }
+    ASSERT_TRUE(client.send("QUIT\r\n"));
+    EXPECT_TRUE(client.readLine(5s));
+    EXPECT_TRUE(client.waitClosed(5s));
+    dovecot.stop();
+}
+
 } // namespace

@@ -11,16 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ServerThread : public ProxyFixture {
-protected:
-    bool threadEnds() { return serverThread.waitFor(3s); }
-    int storedLocalPort() {
-        POP3Settings settings;
-        theDatabase->getPOP3Settings(settings);
-        return settings.localPort;
-    }
-};
-
 TEST(FlowWatchdog, WindowOf1500BytesFiresAnd1501DoNot) {
     for (const int bytes : {1'500, 1'501, 0}) {
         SCOPED_TRACE(bytes);

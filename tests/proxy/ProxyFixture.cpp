@@ -15,6 +15,16 @@ ServerTimings fastTimings() {
     return t;
 }
 
+std::string messageOfSize(std::size_t size, const std::string &subject, bool dotLines) {
+    std::string m = "From: someone@example.com\r\nTo: me@example.com\r\nSubject: " + subject +
+                    "\r\nDate: Mon, 02 Jan 2006 09:05:30 +0100\r\n\r\n";
+    m.reserve(size + 128);
+    for (int line = 0; m.size() < size; ++line)
+        m += (dotLines && line % 50 == 7 ? ".." : "") + std::string("line ") +
+             std::to_string(line) + " of the body, with some words in it\r\n";
+    return m + ".\r\n";
+}
+
 PhraseRule rule(std::string phrase, std::uint8_t field, bool caseSensitive) {
     return PhraseRule{std::move(phrase), field, static_cast<std::uint8_t>(caseSensitive ? 1 : 0)};
 }

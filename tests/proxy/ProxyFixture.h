@@ -29,6 +29,11 @@
 /// Time limits that let a test run in milliseconds.
 ServerTimings fastTimings();
 
+/// A message of about `size` bytes with CR LF line ends, ending in the reply's "." line; with
+/// `dotLines`, every 50th body line begins with a doubled dot, as a server sends it.
+std::string messageOfSize(std::size_t size, const std::string &subject = "hello",
+                          bool dotLines = false);
+
 /// A phrase rule: field 0 From, 1 Subject, 2 To.
 PhraseRule rule(std::string phrase, std::uint8_t field, bool caseSensitive = false);
 
@@ -52,4 +57,16 @@ protected:
     FakePop3Server pop3{"127.0.0.1"};
     FakeMailClient client;
     std::uint16_t localPort = freeLoopbackPort();
+};
+
+/// The fixture of tests that watch the server thread itself.
+class ServerThread : public ProxyFixture {
+protected:
+    /// Waits a few seconds for the server thread to end.
+    bool threadEnds() { return serverThread.waitFor(std::chrono::seconds(3)); }
+    int storedLocalPort() {
+        POP3Settings settings;
+        theDatabase->getPOP3Settings(settings);
+        return settings.localPort;
+    }
 };

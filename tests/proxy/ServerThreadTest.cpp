@@ -7,20 +7,11 @@
 #include <ostream>
 
 #include <regex>
+#include <stdexcept>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-class ServerThread : public ProxyFixture {
-protected:
-    bool threadEnds() { return serverThread.waitFor(3s); }
-    int storedLocalPort() {
-        POP3Settings settings;
-        theDatabase->getPOP3Settings(settings);
-        return settings.localPort;
-    }
-};
 
 struct PortCase {
     const char *name;
@@ -167,6 +158,13 @@ TEST_F(ScheduledBuild, BusySemaphoreSkipsTheBuildUntilItIsFree) {
     storeSemaphore.release();
     checkScheduledBuild(9);
     EXPECT_EQ(ui.filterBuilderRuns(), 1);
+}
+
+TEST_F(ScheduledBuild, SemaphoreIsGivenBackWhenTheBuildThrows) {
+    filterSchedule->buildNow = 1;
+    ui.onFilterBuilder([] { throw std::runtime_error("the build failed"); });
+    EXPECT_THROW(checkScheduledBuild(9), std::runtime_error);
+    EXPECT_TRUE(storeSemaphore.tryAcquireFor(0ms)) << "the semaphore was kept";
 }
 
 TEST_F(ScheduledBuild, ServerLoopRunsARequestedBuild) {

@@ -1,21 +1,13 @@
 // A mail client's session through the running server thread, against a scripted POP3 server.
 
 #include "tests/proxy/ProxyFixture.h"
+#include "tests/support/StoreFile.h"
 
 #include <ostream>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-/// A message of about `size` bytes with CR LF line ends, ending in the reply's "." line.
-std::string messageOfSize(std::size_t size, const std::string &subject = "hello") {
-    std::string m = "From: someone@example.com\r\nTo: me@example.com\r\nSubject: " + subject +
-                    "\r\nDate: Mon, 02 Jan 2006 09:05:30 +0100\r\n\r\n";
-    for (int line = 0; m.size() < size; ++line)
-        m += "line " + std::to_string(line) + " of the body, with some words in it\r\n";
-    return m + ".\r\n";
-}
 
 class SessionRelay : public ProxyFixture {
 protected:
@@ -127,6 +119,73 @@ TEST_F(SessionRelay, CapaReplyLosesOnlyItsPipeliningLine) {
     quit();
 }
 
+TEST_F(SessionRelay, BareAuthListsItsMechanismsAsAMultiLineReply) {
+    // A mechanism list longer than a piece: relayed as single-line, its rest would answer STAT.
+    std::string mechanisms = "+OK\r\n";
+    for (const char *m : {"PLAIN", "LOGIN", "CRAM-MD5", "DIGEST-MD5", "SCRAM-SHA-1",
+                          "SCRAM-SHA-256", "NTLM", "GSSAPI", "OTP", "ANONYMOUS", "EXTERNAL"})
+        mechanisms += std::string(m) + "\r\n";
+    mechanisms += ".\r\n";
+    ASSERT_GT(mechanisms.size(), 100u);
+    pop3.on("AUTH\r\n", FakePop3Server::Reply{mechanisms, 30});
+    pop3.on("AUTH PLAIN\r\n", "+ \r\n");
+    pop3.on("STAT\r\n", "+OK 2 320\r\n");
+    begin();
+    ASSERT_TRUE(client.send("AUTH\r\n"));
+    EXPECT_EQ(client.readMultiLine(), mechanisms);
+    ASSERT_TRUE(client.send("STAT\r\n"));
+    EXPECT_EQ(client.readLine(), "+OK 2 320\r\n");
+    // With a mechanism the reply is the server's single-line challenge.
+    ASSERT_TRUE(client.send("AUTH PLAIN\r\n"));
+    EXPECT_EQ(client.readLine(), "+ \r\n");
+    EXPECT_EQ(client.leftover(), "");
+}
+
+TEST_F(SessionRelay, StlsIsRefusedByVexloAndTheSessionGoesOnInPlainText) {
+    pop3.on("CAPA\r\n",
+            FakePop3Server::Reply{"+OK\r\nUSER\r\nSTLS\r\nSASL PLAIN\r\nstls\r\nUIDL\r\n.\r\n", 9});
+    pop3.on("USER alice\r\n", "+OK user\r\n");
+    begin();
+    ASSERT_TRUE(client.send("CAPA\r\n"));
+    EXPECT_EQ(client.readMultiLine(), "+OK\r\nUSER\r\nSASL PLAIN\r\nUIDL\r\n.\r\n");
+    for (const char *stls : {"STLS\r\n", "stls\r\n"}) {
+        SCOPED_TRACE(stls);
+        ASSERT_TRUE(client.send(stls));
+        EXPECT_EQ(client.readLine(), "-ERR TLS is not available through Vexlo\r\n");
+    }
+    ASSERT_TRUE(client.send("USER alice\r\n"));
+    EXPECT_EQ(client.readLine(), "+OK user\r\n");
+    quit();
+    EXPECT_EQ(pop3.commands(), (std::vector<std::string>{"CAPA\r\n", "USER alice\r\n", "QUIT\r\n"}))
+        << "the server never saw STLS";
+}
+
+TEST_F(SessionRelay, ServerThatClosesBeforeItsGreetingEndsTheSessionAtOnce) {
+    // A wait as long as the product's: the session must not need it to end.
+    serverTimings.selectTimeout = 60s;
+    pop3.greet(FakePop3Server::Reply{"+OK never sent\r\n", 0, 0ms, 0});
+    startServerAndConnect();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.waitClosed(5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(client.leftover(), "");
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    EXPECT_NE(errorLog().find("Error: The POP3 server closed the connection in "
+                              "CMidPointServer::establishComm()"),
+              std::string::npos)
+        << errorLog();
+}
+
+TEST_F(SessionRelay, ServerThatClosesInsteadOfAReplyEndsTheSessionAtOnce) {
+    serverTimings.selectTimeout = 60s;
+    pop3.on("STAT\r\n", FakePop3Server::Reply{"+OK 1 2", 0, 0ms, 4});
+    begin();
+    ASSERT_TRUE(client.send("STAT\r\n"));
+    EXPECT_TRUE(client.waitClosed(5s));
+    EXPECT_EQ(client.leftover(), "+OK ") << "what the server sent is passed on";
+    EXPECT_TRUE(ui.timedBoxes().empty());
+}
+
 TEST_F(SessionRelay, RetrievedMessagesAreStoredShownAndCounted) {
     const std::string message = messageOfSize(400, "quarterly report");
     pop3.on("RETR 1\r\n", "+OK\r\n" + message);
@@ -233,20 +292,74 @@ TEST_F(SessionRelay, ClientThatClosesWithoutQuitEndsTheSessionWithTheBox) {
 }
 
 TEST_F(SessionRelay, ServerThatClosesMidMessageEndsOnlyThatSession) {
-    pop3.on("RETR 1\r\n", FakePop3Server::Reply{"+OK\r\n" + kLongMessage, 100, 0ms, 250});
+    const std::string reply = "+OK\r\n" + kLongMessage;
+    pop3.on("RETR 1\r\n", FakePop3Server::Reply{reply, 100, 0ms, 250});
     begin();
     ASSERT_TRUE(client.send("RETR 1\r\n"));
-    ASSERT_TRUE(pop3.waitForIdle());
-    // The head never came whole, so none of it went on; the client's next command ends it.
-    ASSERT_TRUE(client.send("QUIT\r\n"));
+    // What the server sent reaches the client as it came; then the session ends at once,
+    // without waiting for a command the client has no reason to send.
     EXPECT_TRUE(client.waitClosed());
-    EXPECT_EQ(client.leftover().find("line 0"), std::string::npos);
+    EXPECT_EQ(client.leftover(), reply.substr(0, 250));
     EXPECT_EQ(storedNewEmails(), 0);
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    EXPECT_NE(errorLog().find("The POP3 server closed the connection"), std::string::npos);
     // The server goes on listening: the next client is served.
     FakeMailClient next;
     ASSERT_TRUE(next.connect(localPort));
     EXPECT_EQ(next.readLine(), "+OK fake POP3 ready\r\n");
 }
+
+TEST_F(SessionRelay, ClientsThatConnectTogetherAreServedInTurn) {
+    startServerAndConnect();
+    std::vector<FakeMailClient> waiting(12);
+    for (FakeMailClient &c : waiting)
+        ASSERT_TRUE(c.connect(localPort, 2s));
+    // One session at a time, in the order they came: each is greeted once the one before it
+    // has quit.
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    quit();
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        SCOPED_TRACE(i);
+        FakeMailClient &c = waiting[i];
+        ASSERT_EQ(c.readLine(3s), "+OK fake POP3 ready\r\n");
+        ASSERT_TRUE(c.send("QUIT\r\n"));
+        EXPECT_EQ(c.readLine(), "+OK bye\r\n");
+        EXPECT_TRUE(c.waitClosed());
+    }
+}
+
+struct CutCase {
+    const char *name;
+    std::uint64_t size;
+    friend void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class CutStore : public SessionRelay, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutStore, DeliversAndStoresMailAgain) {
+    theDatabase.destroy();
+    storefile::resizeFile("TWIndex.twd", GetParam().size);
+    theDatabase.construct();
+    storeSettings();
+    const std::string message = messageOfSize(600);
+    pop3.on("RETR 1\r\n", "+OK\r\n" + message);
+    begin();
+    ASSERT_TRUE(client.send("RETR 1\r\n"));
+    EXPECT_EQ(client.readMultiLine(), "+OK\r\n" + message);
+    quit();
+    EXPECT_EQ(storedNewEmails(), 1);
+    EXPECT_TRUE(ui.timedBoxes().empty()) << ui.timedBoxes()[0];
+    EXPECT_NE(errorLog().find("shorter than its layout"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, CutStore,
+    ::testing::Values(CutCase{"empty", 0}, CutCase{"settings_only", 94},
+                      CutCase{"inside_the_first_table", storefile::indexOffset(0) + 1'000},
+                      CutCase{"inside_a_new_folder_record", storefile::recordOffset(0, 3) + 10},
+                      CutCase{"in_the_trash", storefile::indexOffset(5) + 50'000},
+                      CutCase{"one_byte_short", storefile::fileSize - 1}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SessionRelay, UnreachableServerEndsTheSessionWithItsWinsockError) {
     POP3Settings settings;

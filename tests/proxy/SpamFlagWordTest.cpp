@@ -55,7 +55,9 @@ TEST_F(SpamFlagWordFile, ReadsTheWordOrTheDefault) {
     const FileCase cases[] = {
         {"missing", "", "*VEXLOED!*"},
         {"count_1", "\x01\x00\x00\x00\x00"s, "*VEXLOED!*"},
-        {"count_2", "\x02\x00\x00\x00Z\x00"s, "Z"},
+        // A word of one character marks spam too faintly: the default serves.
+        {"count_2", "\x02\x00\x00\x00Z\x00"s, "*VEXLOED!*"},
+        {"count_3", "\x03\x00\x00\x00ZZ\x00"s, "ZZ"},
         {"count_21", "\x15\x00\x00\x00"s + std::string(20, 'q') + '\0', std::string(20, 'q')},
         {"count_22", "\x16\x00\x00\x00"s + std::string(22, 'q'), "*VEXLOED!*"},
         {"count_0", "\x00\x00\x00\x00"s, "*VEXLOED!*"},
@@ -72,10 +74,15 @@ TEST_F(SpamFlagWordFile, ReadsTheWordOrTheDefault) {
          "ab"s,
          "*VEXLOED!*"},
         {"count_cut_short", "\x03\x00"s, "*VEXLOED!*"},
-        {"zero_inside_ends_the_word",
+        // A zero byte inside the count: damage, and perhaps an empty word.
+        {"zero_inside_the_word",
          "\x05\x00\x00\x00"
          "ab\x00z\x00"s,
-         "ab"},
+         "*VEXLOED!*"},
+        {"empty_word",
+         "\x05\x00\x00\x00"
+         "\x00\x00\x00\x00\x00"s,
+         "*VEXLOED!*"},
         {"no_terminator_needed",
          "\x03\x00\x00\x00"
          "abc"s,

@@ -163,17 +163,26 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"last_octet_zero_is_not_listed", record(kPointerToQuestion, 1, {127, 0, 0, 0}), 0,
                   1, 0},
         JudgeCase{"only_other_types", record(kPointerToQuestion, 16, {0x01, 0x61}), 0, 1, 0},
+        // The count is not trusted: what the answer holds whole is judged.
         JudgeCase{"ancount_larger_than_records_present",
-                  record(kPointerToQuestion, 16, {0x01, 0x61}), 0, 3, -1},
+                  record(kPointerToQuestion, 16, {0x01, 0x61}), 0, 3, 0},
+        JudgeCase{"ancount_larger_than_a_listing_present",
+                  record(kPointerToQuestion, 1, {127, 0, 0, 4}), 0, 5, 4},
         JudgeCase{
             "rdlength_past_the_end",
             {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x0E, 0x10, 0x00, 0xFF, 127, 0, 0, 2},
             0,
             1,
-            -1},
-        JudgeCase{"cut_inside_the_fixed_fields", {0xC0, 0x0C, 0x00, 0x01, 0x00}, 0, 1, -1},
-        JudgeCase{"cut_inside_a_pointer", {0xC0}, 0, 1, -1},
-        JudgeCase{"label_running_past_the_end", {0x3F, 0x61, 0x62}, 0, 1, -1},
+            0},
+        JudgeCase{"cut_inside_the_fixed_fields", {0xC0, 0x0C, 0x00, 0x01, 0x00}, 0, 1, 0},
+        JudgeCase{"cut_inside_a_pointer", {0xC0}, 0, 1, 0},
+        JudgeCase{"label_running_past_the_end", {0x3F, 0x61, 0x62}, 0, 1, 0},
+        // Error answers of a block list (a query through a public resolver, for example).
+        JudgeCase{"answer_127_255_255_254", record(kPointerToQuestion, 1, {127, 255, 255, 254}), 0,
+                  1, 0},
+        JudgeCase{"answer_127_0_1_2", record(kPointerToQuestion, 1, {127, 0, 1, 2}), 0, 1, 0},
+        JudgeCase{"answer_outside_127", record(kPointerToQuestion, 1, {10, 0, 0, 2}), 0, 1, 0},
+        JudgeCase{"answer_127_0_0_255", record(kPointerToQuestion, 1, {127, 0, 0, 255}), 0, 1, 255},
         JudgeCase{"reserved_label_type", record({0x41, 0x61, 0x00}, 1, {127, 0, 0, 2}), 0, 1, -1},
         // A pointer that points at itself: the owner name is stepped over, never followed.
         JudgeCase{"pointer_loop_in_owner", record({0xC0, 0x13}, 1, {127, 0, 0, 2}), 0, 1, 2},
@@ -189,9 +198,9 @@ TEST(JudgeResponseBounds, ShortDatagrams) {
     EXPECT_EQ(CDNSClient::judgeResponse(nameError, 19), 0);
     const Bytes noCount = {0x00, 0x02, 0x81, 0x80, 0x00, 0x01};
     EXPECT_EQ(CDNSClient::judgeResponse(noCount, 19), -1);
-    // Answers announced, but the datagram ends before the query's length.
+    // Answers announced, but the datagram ends before the query's length: none is held.
     const Bytes header = {0x00, 0x02, 0x81, 0x80, 0x00, 0x01, 0x00, 0x01, 0, 0, 0, 0};
-    EXPECT_EQ(CDNSClient::judgeResponse(header, 19), -1);
+    EXPECT_EQ(CDNSClient::judgeResponse(header, 19), 0);
 }
 
 // ---------------------------------------------------------------- against a scripted server
@@ -253,7 +262,16 @@ INSTANTIATE_TEST_SUITE_P(
                            return out;
                        });
                    },
-                   -1},
+                   0},
+        // A block list's error answer (here: a query through a public resolver) lists nothing.
+        ServerCase{"error_answer_127_255_255_254",
+                   [] {
+                       return answer([](auto query) {
+                           return response(query, 0, 1,
+                                           record(kPointerToQuestion, 1, {127, 255, 255, 254}));
+                       });
+                   },
+                   0},
         ServerCase{"compression_pointer_loop",
                    [] {
                        return answer([](auto query) {
@@ -433,8 +451,9 @@ TEST(JudgeResponseBounds, EveryCutOfAListedAnswer) {
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE(cut);
         const Bytes part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
-        // Only the header's first bytes or a cut that loses the A record: no usable answer.
-        EXPECT_EQ(CDNSClient::judgeResponse(part, query.size()), -1);
+        // A header without its answer count is no usable answer; a cut that loses the A
+        // record leaves answers that list nothing.
+        EXPECT_EQ(CDNSClient::judgeResponse(part, query.size()), cut < 8 ? -1 : 0);
     }
     EXPECT_EQ(CDNSClient::judgeResponse(full, query.size()), 2);
 }

@@ -104,14 +104,23 @@ const std::string kEntry = le32(42) + le32(0x3F000000) + "\x01";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedMapFile,
-    ::testing::Values(DamagedMapCase{"missing", "missing", 0}, DamagedMapCase{"empty", "", 0},
-                      DamagedMapCase{"shorter_than_the_counts", std::string(7, '\x01'), 0},
-                      DamagedMapCase{"count_larger_than_entries",
-                                     le32(3) + le32(0) + kEntry + kEntry + "\x01\x02\x03\x04", 2},
-                      DamagedMapCase{"count_read_unsigned", le32(0xFFFFFFFF) + le32(0) + kEntry, 1},
-                      DamagedMapCase{"count_smaller_than_entries",
-                                     le32(1) + le32(0) + kEntry + kEntry, 1},
-                      DamagedMapCase{"count_zero", le32(0) + le32(0) + kEntry, 0}),
+    ::testing::Values(
+        DamagedMapCase{"missing", "missing", 0}, DamagedMapCase{"empty", "", 0},
+        DamagedMapCase{"shorter_than_the_counts", std::string(7, '\x01'), 0},
+        DamagedMapCase{"count_larger_than_entries",
+                       le32(3) + le32(0) + kEntry + kEntry + "\x01\x02\x03\x04", 2},
+        DamagedMapCase{"count_read_unsigned", le32(0xFFFFFFFF) + le32(0) + kEntry, 1},
+        DamagedMapCase{"count_smaller_than_entries", le32(1) + le32(0) + kEntry + kEntry, 1},
+        DamagedMapCase{"count_zero", le32(0) + le32(0) + kEntry, 0},
+        // Probabilities outside 0..1 are damage (a score of -192 came of one).
+        DamagedMapCase{"probabilities_out_of_range",
+                       le32(6) + le32(0) + le32(1) + le32(0xC2C00000) + "\x01" + // -96
+                           le32(2) + le32(0x3F800001) + "\x02" +                 // just above 1
+                           le32(3) + le32(0x7FC00000) + "\x03" +                 // NaN
+                           le32(4) + le32(0x7F800000) + "\x04" +                 // infinity
+                           le32(5) + le32(0x00000000) + "\x05" +                 // 0 is kept
+                           le32(6) + le32(0x3F800000) + "\x06",                  // 1 is kept
+                       2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ProbabilityMapFile, EveryCutKeepsTheWholeEntriesBeforeIt) {

@@ -1,7 +1,8 @@
 // "TWIndex.twd" as it may be found after a crash, a bad copy or a hostile edit: shorter than
-// its layout, or with slot tables that repeat numbers or hold numbers out of range. Every
-// read that cannot get its bytes fails as with an unopened file, nothing is appended to the
-// file, and no sound record is lost.
+// its layout, or with slot tables that repeat numbers or hold numbers out of range. A short
+// file is extended at open to the full layout with free slots; one cut while open fails every
+// read and write that cannot get its bytes as an unopened file does, and nothing is appended
+// to it then; no sound record is lost.
 
 #include "store/Database.h"
 
@@ -23,68 +24,82 @@ constexpr const char *twdName = "TWIndex.twd";
 
 class DamagedFileTest : public ::testing::Test {
 protected:
-    /// A file with three sound emails (numbers 0, 1, 2) in folders 0, 2 and 4, cut to `size`.
-    static void writeCutFile(std::uint64_t size) {
-        {
-            CDatabase db;
-            db.setEmailHeader(db.getNewEmailNumber(), "newA", sampleEmail("zero"));
-            db.setEmailHeader(db.getNewEmailNumber(), "badA", sampleEmail("one"));
-            db.setEmailHeader(db.getNewEmailNumber(), "badB", sampleEmail("two"));
-        }
-        resizeFile(twdName, size);
+    /// A file with three sound emails (numbers 0, 1, 2) in folders 0, 2 and 4.
+    static void writeThreeEmails() {
+        CDatabase db;
+        db.setEmailHeader(db.getNewEmailNumber(), "newA", sampleEmail("zero"));
+        db.setEmailHeader(db.getNewEmailNumber(), "badA", sampleEmail("one"));
+        db.setEmailHeader(db.getNewEmailNumber(), "badB", sampleEmail("two"));
     }
 
     TempWorkDir dir;
     RecordingUi ui;
 };
 
-TEST_F(DamagedFileTest, ShortFilesFailOnlyWhatTheyCannotHold) {
+TEST_F(DamagedFileTest, ShortFileIsExtendedOnceKeepingItsBytes) {
     struct Case {
         const char *name;
         std::uint64_t size;
-        bool counter;  // offsets 0..3
-        bool settings; // offsets 5..93
-        bool nameServer;
-        int foldersLoaded; // tables wholly inside the file
-        bool lastRecord;   // folder 4's record of slot 0 readable
+        int foldersKept; // folders whose slot 0 entry lies inside the cut file
     };
     const Case cases[] = {
-        {"empty", 0, false, false, false, 0, false},
-        {"counter_only", 4, true, false, false, 0, false},
-        {"settings_cut", 93, true, false, false, 0, false},
-        {"settings_whole", 94, true, true, false, 0, false},
-        {"reserved_cut", 5'000, true, true, true, 0, false},
-        {"first_table_cut", 5'094 + 2'799, true, true, true, 0, false},
-        {"first_table_whole", 5'094 + 2'800, true, true, true, 1, false},
-        {"in_folder_four_table", indexOffset(4) + 100, true, true, true, 4, false},
-        {"record_cut", recordOffset(4, 0) + 298, true, true, true, 5, false},
-        {"whole", fileSize, true, true, true, 6, true},
+        {"empty", 0, 0},
+        {"counter_only", 4, 0},
+        {"settings_cut", 93, 0},
+        {"first_table_cut", 5'094 + 2'799, 1},
+        {"in_folder_four_table", indexOffset(4) + 100, 5},
+        {"record_cut", recordOffset(4, 0) + 298, 5},
     };
+    const std::string freeTable(2'800, '\xFF');
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempWorkDir fresh;
-        writeCutFile(c.size);
-        CDatabase db;
-        EXPECT_EQ(db.readEmailCounter() == 3, c.counter);
-        POP3Settings settings;
-        EXPECT_EQ(db.readPOP3Settings(settings), c.settings);
-        std::array<std::uint8_t, 4> address{};
-        EXPECT_EQ(db.readNameServerIP(address), c.nameServer);
-        EXPECT_EQ(db.writeNameServerIP(address), c.nameServer);
-        const int expectedCounts[] = {1, 0, 1, 0, 1, 0};
-        for (int folder = 0; folder < folderCount; ++folder)
-            EXPECT_EQ(db.countUsedSlots(folder),
-                      folder < c.foldersLoaded ? expectedCounts[folder] : 0)
-                << "folder " << folder;
-        EmailSlot email;
-        EXPECT_EQ(db.readRecord(FOLDER_BADB, 0, email), c.lastRecord);
-        EXPECT_EQ(std::filesystem::file_size(twdName), c.size) << "nothing appended";
+        writeThreeEmails();
+        const std::string original = readBytes(twdName, 0, static_cast<std::size_t>(c.size));
+        resizeFile(twdName, c.size);
+        {
+            CDatabase db;
+            EXPECT_EQ(std::filesystem::file_size(twdName), fileSize);
+            EXPECT_EQ(readBytes(twdName, 0, static_cast<std::size_t>(c.size)), original);
+            // What was missing is what a new file holds: free slots, default settings.
+            for (int folder = 0; folder < folderCount; ++folder) {
+                const std::uint64_t table = indexOffset(folder);
+                if (c.size <= table) {
+                    EXPECT_EQ(readBytes(twdName, table, 2'800), freeTable) << folder;
+                } else if (c.size < table + 2'800) {
+                    const auto missing = static_cast<std::size_t>(table + 2'800 - c.size);
+                    EXPECT_EQ(readBytes(twdName, c.size, missing), std::string(missing, '\xFF'));
+                }
+            }
+            if (c.size < 94) {
+                EXPECT_EQ(readBytes(twdName, 90, 4), le16(110) + le16(1070));
+                EXPECT_EQ(readBytes(twdName, 5, 1), "\x01");
+            }
+            const int expectedCounts[] = {1, 0, 1, 0, 1, 0};
+            for (int folder = 0; folder < folderCount; ++folder)
+                EXPECT_EQ(db.countUsedSlots(folder),
+                          folder < c.foldersKept ? expectedCounts[folder] : 0)
+                    << "folder " << folder;
+            // The store takes new mail again.
+            const int number = db.getNewEmailNumber();
+            db.setEmailHeader(number, "newA", sampleEmail("after the repair"));
+            EmailSlot email;
+            ASSERT_TRUE(db.getEmailHeader(number, "newA", email));
+            EXPECT_EQ(email.text, sampleEmail("after the repair").text);
+        }
+        const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+        const auto first = log.find("shorter than its layout");
+        EXPECT_NE(first, std::string::npos);
+        { CDatabase again; }
+        EXPECT_EQ(TempWorkDir::readFile("ErrorLog.txt"), log) << "logged once";
     }
 }
 
 TEST_F(DamagedFileTest, WritesPastTheEndFailAndChangeNothing) {
-    writeCutFile(indexOffset(3) + 2'800 + 10); // folder 3's table whole, its records missing
+    writeThreeEmails();
     CDatabase db;
+    // Cut while the store is open (another program): folder 3's table whole, its records gone.
+    resizeFile(twdName, indexOffset(3) + 2'800 + 10);
     const std::string before = readBytes(twdName, 0, fileSize);
     EXPECT_THROW(db.setEmailHeader(7, "goodB", sampleEmail("lost")), CError);
     EXPECT_EQ(db.countUsedSlots(FOLDER_GOODB), 0) << "the slot taken for it is given back";
@@ -92,11 +107,14 @@ TEST_F(DamagedFileTest, WritesPastTheEndFailAndChangeNothing) {
     EXPECT_EQ(db.addToFolder(FOLDER_TRASHA, 1), -1) << "table beyond the end";
     EXPECT_EQ(db.countUsedSlots(FOLDER_TRASHA), 0);
     EXPECT_FALSE(db.writeRecord(FOLDER_BADB, 0, sampleEmail("x")));
+    EXPECT_EQ(std::filesystem::file_size(twdName), indexOffset(3) + 2'800 + 10)
+        << "nothing appended";
 }
 
 TEST_F(DamagedFileTest, UnreadableRecordIsReportedNotDeleted) {
-    writeCutFile(recordOffset(4, 0) + 100);
+    writeThreeEmails();
     CDatabase db;
+    resizeFile(twdName, recordOffset(4, 0) + 100);
     ASSERT_EQ(db.countUsedSlots(FOLDER_BADB), 1);
     EXPECT_THROW(db.cleanEmailHeaders("badB"), CError);
     EXPECT_THROW(db.loadEmailHeaders("badB"), CError);

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace storefile;
 using namespace std::string_literals;
 
@@ -46,6 +48,10 @@ TEST_F(DatabaseFileTest, NewFileHasTheFixedLayoutAndDefaults) {
     }
     for (int folder = 0; folder < 6; ++folder)
         EXPECT_EQ(file.countUsedSlots(folder), 0);
+    // Its space is reserved at once, so a disk that fills later cannot fail a store write.
+    struct stat info {};
+    ASSERT_EQ(::stat(twdName, &info), 0);
+    EXPECT_GE(static_cast<std::uint64_t>(info.st_blocks) * 512, fileSize);
 }
 
 TEST_F(DatabaseFileTest, ExistingFileIsUsedAsItIs) {

@@ -1,5 +1,6 @@
 #include "tests/support/FakeMailClient.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -42,7 +43,7 @@ bool FakeMailClient::send(const std::string &bytes) {
 
 bool FakeMailClient::receiveMore(std::chrono::steady_clock::time_point deadline) {
     if (m_closed || m_socket.waitReadable(leftUntil(deadline)) != WaitResult::Ready) return false;
-    char buffer[4096];
+    char buffer[64 * 1024];
     const ssize_t n = m_socket.recv(buffer);
     if (n <= 0) {
         m_closed = true;
@@ -66,6 +67,9 @@ std::optional<std::string> FakeMailClient::readLine(std::chrono::milliseconds li
 
 std::optional<std::string> FakeMailClient::readMultiLine(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Where the search for the end marker goes on: only bytes that came since are looked at,
+    // so a reply of many megabytes costs one pass.
+    std::size_t searched = 0;
     for (;;) {
         const auto statusEnd = m_pending.find("\r\n");
         if (statusEnd != std::string::npos && m_pending.starts_with("-")) {
@@ -75,12 +79,13 @@ std::optional<std::string> FakeMailClient::readMultiLine(std::chrono::millisecon
         }
         if (statusEnd != std::string::npos) {
             // The end marker may follow the status line's own CR LF directly.
-            const auto end = m_pending.find("\r\n.\r\n", statusEnd);
+            const auto end = m_pending.find("\r\n.\r\n", std::max(statusEnd, searched));
             if (end != std::string::npos) {
                 std::string reply = m_pending.substr(0, end + 5);
                 m_pending.erase(0, end + 5);
                 return reply;
             }
+            searched = m_pending.size() < 4 ? 0 : m_pending.size() - 4;
         }
         if (!receiveMore(deadline)) return std::nullopt;
     }

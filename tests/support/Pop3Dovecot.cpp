@@ -126,7 +126,7 @@ void Pop3Dovecot::writeConfig() {
          << "log_path = " << d << "/dovecot.log\n"
          << "ssl = no\n"
          << "disable_plaintext_auth = no\n"
-         << "auth_mechanisms = plain\n"
+         << "auth_mechanisms = " << m_mechanisms << "\n"
          << "default_internal_user = " << self.name << "\n"
          << "default_internal_group = " << groupName(self.gid) << "\n"
          << "default_login_user = " << login << "\n"

@@ -24,6 +24,8 @@ public:
 
     /// Stores a message in the Maildir (before start); messages are numbered in this order.
     void addMessage(const std::string &bytes);
+    /// The SASL mechanisms offered, blank-separated (before start; "plain" by default).
+    void setAuthMechanisms(std::string mechanisms) { m_mechanisms = std::move(mechanisms); }
     /// Starts dovecot and waits until it greets, at most `limit`. Returns false on failure.
     bool start(std::chrono::milliseconds limit = std::chrono::seconds(10));
     /// Stops dovecot (also done by the destructor).
@@ -39,6 +41,7 @@ private:
     std::filesystem::path m_dir;
     std::string m_user;
     std::string m_password;
+    std::string m_mechanisms = "plain";
     std::uint16_t m_port = 0;
     int m_messages = 0;
     pid_t m_pid = -1;
