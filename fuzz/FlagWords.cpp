@@ -10,9 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     TempWorkDir::writeFile(spamFlagFileName, asText(std::span(data, size)));
 
     const std::string word = readSpamFlagWord();
-    fuzzCheck(word.size() <= maxSpamFlagLength, "the word is at most 20 characters");
+    fuzzCheck(word.size() >= minSpamFlagLength && word.size() <= maxSpamFlagLength,
+              "the word has 2 to 20 characters");
     fuzzCheck(word.find('\0') == std::string::npos, "the word holds no NUL");
-    if (word.size() < minSpamFlagLength) return 0;
     fuzzCheck(writeSpamFlagWord(word), "a word of 2 to 20 characters is stored");
     fuzzCheck(readSpamFlagWord() == word, "a stored word reads back as it was");
     return 0;

@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzzCheck(map.size() <= whole, "only the whole entries of the file are loaded");
     fuzzCheck(filter.isModelLoaded() == (map.size() > 0), "a model is loaded with its entries");
 
-    for (const std::string_view head : kHeads)
-        filter.rateForced(head);
+    for (const std::string_view head : kHeads) {
+        const double score = filter.rateForced(head).score;
+        fuzzCheck(score >= 0.0 && score <= 1.0, "a score lies in 0..1");
+    }
 
     // What the map saves, it loads again in full.
     const std::size_t entries = map.size();

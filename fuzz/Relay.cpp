@@ -1,10 +1,12 @@
-// The relay of one reply or command (CMidPointServer::recvSD1sendSD2) between two socket pairs.
+// The relay of one reply (CMidPointServer::recvSD1sendSD2) between two socket pairs, outside a
+// session, where the source counts as the server (a client's commands, with STLS held back, are
+// the session's).
 // A scripted peer writes the input's bytes in pieces that the input chooses, each only once the
 // relay has taken the one before, so every split of the peer's bytes is reached; the harness
 // then checks that the other side got exactly what the relay owes it: the bytes up to the end
 // of the reply (and the rest of the piece that ended it), unchanged, or for RETR the collected
 // head, flagged when it is spam, and the rest of the message behind it.
-// An input: a mode byte (bits 0-1: 0 a single-line reply or a command, 1 a multi-line reply,
+// An input: a mode byte (bits 0-1: 0 a single-line reply, 1 a multi-line reply,
 // 2 or 3 a RETR reply; bit 2: the black list holds "cheap" for the Subject; bit 3: it holds an
 // empty phrase for From, so that every message is spam), a count byte (count % 8 pieces, each
 // with a 16-bit length; the bytes left over form the last piece), the lengths, the bytes.
@@ -250,7 +252,8 @@ void checkRelay(const Input &input, std::string_view received, bool result,
 
     const Head head = collectHead(input, multiLine);
     if (!head.done && !head.full) {
-        fuzzCheck(!result && received.empty(), "a head cut off is not passed on");
+        // The peer closed before the head was whole: what it sent passes on as it came.
+        fuzzCheck(!result && received == input.bytes, "a head cut off passes on as it came");
         return;
     }
     const std::string expected =
