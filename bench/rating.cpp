@@ -9,6 +9,7 @@
 #include "tests/support/TempWorkDir.h"
 
 #include "bench/BenchCorpus.h"
+#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/resource.h>
 
 namespace {
 
@@ -53,18 +53,6 @@ std::string asStored(std::string_view text) {
     return std::string(text.substr(0, std::min<std::size_t>(text.size(), 5020)));
 }
 
-long peakResidentKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-class NullProgress final : public ProgressControl {
-public:
-    void setRange32(int, int) override {}
-    void setPos(int) override {}
-};
-
 /// A filter trained on the whole corpus, switched on.
 void trainFromCorpus() {
     bayesFilter->createTables();
@@ -72,7 +60,7 @@ void trainFromCorpus() {
         bayesFilter->trainText(asStored(text), true);
     for (const auto &text : corpus().ham)
         bayesFilter->trainText(asStored(text), false);
-    NullProgress progress;
+    bench::NullProgress progress;
     int counter = 0;
     bayesFilter->computeProbabilities(progress, counter, 0.0f);
     bayesFilter->deleteTables();
@@ -92,16 +80,16 @@ void BM_BuildFilter(benchmark::State &state) {
             email.textLength = static_cast<std::int32_t>(email.text.size());
             theDatabase->setEmailHeader(theDatabase->getNewEmailNumber(), folder, email);
         }
-    NullProgress progress;
-    const long before = peakResidentKb();
+    bench::NullProgress progress;
+    const long before = bench::peakResidentKb();
     int result = -1;
     for (auto _ : state)
         result = bayesFilter->buildFilter(progress);
     state.counters["result"] = result;
     state.counters["features_kept"] = static_cast<double>(bayesFilter->probabilityMap().size());
-    state.counters["peak_rss_kb"] = static_cast<double>(peakResidentKb());
+    state.counters["peak_rss_kb"] = static_cast<double>(bench::peakResidentKb());
     // Run first, so that the growth of the peak is the build's own.
-    state.counters["peak_rss_growth_kb"] = static_cast<double>(peakResidentKb() - before);
+    state.counters["peak_rss_growth_kb"] = static_cast<double>(bench::peakResidentKb() - before);
 }
 BENCHMARK(BM_BuildFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 

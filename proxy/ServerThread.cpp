@@ -114,6 +114,8 @@ int checkScheduledBuild(int passCount) {
     if (!((due && !scheduledBuildDone) || requested != 0)) return 0;
     const SemaphoreHold hold(storeSemaphore, serverTimings.semaphoreWait);
     if (!hold) return 0;
+    // The exit may have let the semaphore go only after stopping the server: no build then.
+    if (shutFlag) return 0;
     filterSchedule->buildNow = 0;
     theModalDialogs->runFilterBuilder();
     refreshEvent.reset();

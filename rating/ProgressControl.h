@@ -1,6 +1,9 @@
 #pragma once
-// What a filter build needs of a progress bar, nothing more. The caller owns the bar; the
-// build may report from any thread.
+// What a filter build needs of its dialog's controls, nothing more: a progress bar and two
+// texts. The caller owns the controls; the build may report from any thread, also while it
+// holds bayesLock, so no call may wait for the thread that shows them.
+
+#include <string_view>
 
 class ProgressControl {
 public:
@@ -9,4 +12,12 @@ public:
     virtual void setRange32(int low, int high) = 0;
     /// PBM_SETPOS.
     virtual void setPos(int pos) = 0;
+};
+
+/// A text the build writes (the status and the pass text of its dialog).
+class TextControl {
+public:
+    virtual ~TextControl() = default;
+    /// WM_SETTEXT: the control shows `text`.
+    virtual void setWindowText(std::string_view text) = 0;
 };

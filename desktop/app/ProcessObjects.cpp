@@ -3,6 +3,7 @@
 #include "rating/BayesFilter.h"
 #include "rating/DNSClient.h"
 #include "rating/EmailParser.h"
+#include "rating/FilterBuilder.h"
 #include "rating/FilterSchedule.h"
 #include "rating/PhraseList.h"
 #include "store/Backup.h"
@@ -17,6 +18,7 @@
 void constructProcessObjects() {
     whiteList.construct("wlist.bin");
     blackList.construct("blist.bin");
+    filterBuilder.construct();
     bayesFilter.construct();
     autoTestArgs.construct();
     autoTestThread.construct();
@@ -50,6 +52,7 @@ void destroyProcessObjects() {
     autoTestThread.destroy();
     autoTestArgs.destroy();
     bayesFilter.destroy();
+    filterBuilder.destroy();
     blackList.destroy();
     whiteList.destroy();
 }

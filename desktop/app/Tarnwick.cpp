@@ -10,6 +10,7 @@
 
 #include "platform/ProcessExit.h"
 #include "proxy/MidpointServer.h"
+#include "rating/FilterBuilder.h"
 #include "store/Database.h"
 #include "store/Error.h"
 
@@ -77,6 +78,9 @@ int CTarnwickApp::ExitInstance() {
     if (autoTestThread &&
         !waitForThreadHandlingEvents(*autoTestThread, shellTimings.exitInstanceWait))
         m_serverThreadEnded = false;
+    // The server thread ends only after the build's worker; a worker that still runs reads
+    // and moves emails, so the store stays as long as one does.
+    if (buildRunning) m_serverThreadEnded = false;
     if (m_serverThreadEnded) {
         m_pMainWnd.reset();
         theDatabase.destroy();

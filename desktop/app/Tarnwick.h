@@ -36,9 +36,9 @@ public:
     CMainFrame *mainFrame() const { return m_pMainWnd.get(); }
     CQtModalDialogs *modalDialogs() const { return m_modalDialogs.get(); }
     const QString &helpFilePath() const { return m_pszHelpFilePath; }
-    /// False when ExitInstance gave up waiting for the server thread (or the folder test's):
-    /// the store and the frame were then left in place, and the process must end without
-    /// tearing them down.
+    /// False when ExitInstance gave up waiting for the server thread (or the folder test's, or
+    /// a filter build's worker): the store and the frame were then left in place, and the
+    /// process must end without tearing them down.
     bool serverThreadEnded() const { return m_serverThreadEnded; }
 
     /// What InitInstance starts last (startServerThread in the product).

@@ -1,8 +1,11 @@
 #include "desktop/dialogs/QtModalDialogs.h"
 
+#include "desktop/dialogs/AutoFilterBuilder.h"
 #include "desktop/dialogs/PortConflict.h"
 #include "desktop/dialogs/TimedBox.h"
 #include "desktop/support/GuiThread.h"
+
+#include "rating/FilterBuilder.h"
 
 #include <QDialog>
 #include <QEventLoop>
@@ -101,10 +104,46 @@ int CQtModalDialogs::askNewLocalPort(int currentPort) {
 }
 
 void CQtModalDialogs::runFilterBuilder() {
+    if (m_closing) return;
+    const auto closed = std::make_shared<Answer>();
+    CAutoFilterBuilder *dialog = nullptr;
+    const auto open = [&] {
+        if (m_closing) return false;
+        // Not deleted when it closes: its worker may still write to it until it has ended.
+        dialog = new CAutoFilterBuilder(nullptr, m_builderFirstTick);
+        dialog->setWindowModality(Qt::WindowModal);
+        connect(dialog, &QDialog::finished, dialog, [dialog, closed](int result) {
+            dialog->endRun();
+            closed->give(result);
+        });
+        m_builder = dialog;
+        dialog->show();
+        return true;
+    };
+    if (onGuiThread()) {
+        if (!open()) return;
+        QEventLoop loop;
+        connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    } else if (!callOnGuiThread(this, open)) {
+        return;
+    }
+    closed->wait();
+    // The dialog ends before its worker only when it is made to (the application quits):
+    // the build stops at its next check point, and the store is not let go before the
+    // worker has ended.
+    if (buildRunning) stopBuild = true;
+    dialog->waitForWorker();
+    const std::string failure = dialog->failure();
+    dialog->deleteLater();
+    if (!failure.empty()) showTimedBox(failure);
 }
 
 void CQtModalDialogs::shutdown() {
     m_closing = true;
     for (const auto &open : m_open)
         if (open) open->reject();
+    // Rejecting the build's dialog would ask the user: the build stops instead, and its
+    // worker closes the dialog.
+    if (m_builder) stopBuild = true;
 }

@@ -1,14 +1,16 @@
 #pragma once
 // The modal windows that a worker thread shows on its own behalf (the self-closing error
-// box, the port-conflict dialog). Each runs on the GUI thread while the calling thread waits
-// for its answer, as if the window were modal on that thread.
+// box, the port-conflict dialog, the filter build's progress dialog). Each runs on the GUI
+// thread while the calling thread waits for its answer, as if the window were modal on that
+// thread.
 //
 // They belong to no other window and block none: the main window stays usable while one is
 // open. A worker waits without holding up the GUI thread; a call from the GUI thread itself
 // waits in a local event loop.
 //
 // Shutdown: shutdown() closes the open windows and refuses new ones, so that a worker never
-// stays blocked on a window while the GUI thread waits for it to end.
+// stays blocked on a window while the GUI thread waits for it to end. A running build is
+// asked to stop instead: its dialog closes when the build's worker has ended.
 
 #include "store/UiPorts.h"
 
@@ -20,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+class CAutoFilterBuilder;
 class QDialog;
 
 class CQtModalDialogs final : public QObject, public ModalDialogsPort {
@@ -31,11 +34,15 @@ public:
 
     /// The self-closing delay of the error box (5 s in the product).
     void setTimedBoxDelay(std::chrono::milliseconds delay) { m_timedBoxDelay = delay; }
+    /// The build dialog's wait before it starts the build (1 s in the product).
+    void setBuilderFirstTick(std::chrono::milliseconds tick) { m_builderFirstTick = tick; }
 
     void showTimedBox(const std::string &text) override;
     /// Returns the entered port; 0 when closed without OK or refused after shutdown().
     int askNewLocalPort(int currentPort) override;
-    /// The filter builder's progress dialog is not part of this program yet: returns at once.
+    /// The filter build with its progress dialog. Returns when the build's worker has ended;
+    /// a store error that ended the build is then shown in the self-closing box. Call it from
+    /// a worker thread (the server thread).
     void runFilterBuilder() override;
 
     /// Rejects the open windows and refuses new ones. GUI thread.
@@ -53,5 +60,7 @@ private:
 
     std::atomic<bool> m_closing{false};
     std::chrono::milliseconds m_timedBoxDelay{5000};
+    std::chrono::milliseconds m_builderFirstTick{1000};
     std::vector<QPointer<QDialog>> m_open;
+    QPointer<CAutoFilterBuilder> m_builder;
 };

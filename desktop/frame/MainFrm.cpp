@@ -10,6 +10,7 @@
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/dialogs/POP3.h"
 #include "desktop/dialogs/PhraseListDlg.h"
+#include "desktop/dialogs/ScheduelFilterBuild.h"
 #include "desktop/dialogs/ServerDlg.h"
 #include "desktop/frame/LockedSplitter.h"
 #include "desktop/support/GuiThread.h"
@@ -227,22 +228,15 @@ void CMainFrame::createActions() {
     connect(addCommand(5, QStringLiteral("&Black List"),
                        QStringLiteral("Launch Black List\nBlack List")),
             &QAction::triggered, this, &CMainFrame::OnFilteringBlackList);
+    connect(
+        addCommand(168, QStringLiteral("Bayes &Auto-Filter Build Panel"),
+                   QStringLiteral("Build and Schedule Bayes Filter Builds\nBayes Filter Panel")),
+        &QAction::triggered, this, &CMainFrame::OnFilteringBayesAutoFilterBuildPanel);
     connect(addCommand(7, QStringLiteral("&Help"), QStringLiteral("View Help\nHelp")),
             &QAction::triggered, this, &CMainFrame::OnHelpHelp);
     connect(addCommand(57664, QStringLiteral("&About Vexlo..."),
                        QStringLiteral("Display program information, version number and copyright")),
             &QAction::triggered, this, &CMainFrame::OnAppAbout);
-
-    // The commands whose dialogs this program does not have yet stand disabled.
-    const std::pair<int, const char *> waiting[] = {
-        {168, "Bayes &Auto-Filter Build Panel\nBuild and Schedule Bayes Filter Builds\nBayes "
-              "Filter Panel"},
-    };
-    for (const auto &[id, texts] : waiting) {
-        const QString all = QString::fromLatin1(texts);
-        const auto cut = all.indexOf(QLatin1Char('\n'));
-        addCommand(id, all.left(cut), all.mid(cut + 1))->setEnabled(false);
-    }
 
     connect(addCommand(156, QStringLiteral("&Auto Test Folder"),
                        QStringLiteral("Test All or Selected Emails In Folder")),
@@ -572,8 +566,10 @@ bool CMainFrame::OnClose() {
         ~Reset() { flag = false; }
     } reset{m_closing};
 
+    const QString mustWaitForBuild =
+        QStringLiteral("Must wait for filter build to complete to exit application");
     if (!storeSemaphore.tryAcquireFor(std::chrono::milliseconds(1))) {
-        afxMessageBox(QStringLiteral("Must wait for filter build to complete to exit application"));
+        afxMessageBox(mustWaitForBuild);
         return false;
     }
     storeSemaphore.release();
@@ -595,6 +591,13 @@ bool CMainFrame::OnClose() {
                      ? QStringLiteral("In Middle of Download Session.  Do you want to exit?")
                      : QStringLiteral("Do you want to exit Vexlo?")))
             return false;
+        // A scheduled build may have begun while the question was open. Held from here on,
+        // the semaphore lets none begin before the server has stopped.
+        const StoreTurn turn;
+        if (!turn) {
+            afxMessageBox(mustWaitForBuild);
+            return false;
+        }
         shutFlag = true;
         restartHold = true;
         // The local port goes first: a start from now on finds it free, and ends as a second
@@ -672,6 +675,11 @@ void CMainFrame::OnFilteringDNSBLFilterPanel() {
     // No store turn: the panel writes only the state byte, under the store's own lock.
     if (autoTestRunning) return;
     CBayesPanel(this).exec();
+}
+
+void CMainFrame::OnFilteringBayesAutoFilterBuildPanel() {
+    // The turn is held while the panel is open: no scheduled build starts meanwhile.
+    guarded([this] { CScheduelFilterBuild(this).exec(); });
 }
 
 void CMainFrame::OnFilteringWhiteList() {

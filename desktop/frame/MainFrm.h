@@ -109,6 +109,9 @@ public:
     void OnServerPop3settings();
     void OnServerRestartServer();
     void OnFilteringDNSBLFilterPanel();
+    /// Command 168: the filter-build panel, modal, while no folder test runs and only when
+    /// storeSemaphore is free at once; held until the panel closes.
+    void OnFilteringBayesAutoFilterBuildPanel();
     void OnFilteringWhiteList();
     void OnFilteringBlackList();
     void OnHelpHelp();

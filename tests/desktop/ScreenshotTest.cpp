@@ -4,17 +4,21 @@
 
 #include "desktop/app/ProcessObjects.h"
 #include "desktop/dialogs/AboutBox.h"
+#include "desktop/dialogs/AutoFilterBuilder.h"
 #include "desktop/dialogs/BayesPanel.h"
 #include "desktop/dialogs/LegalDisDlg.h"
 #include "desktop/dialogs/POP3.h"
 #include "desktop/dialogs/PhraseListDlg.h"
 #include "desktop/dialogs/PortConflict.h"
+#include "desktop/dialogs/ScheduelFilterBuild.h"
 #include "desktop/dialogs/ServerDlg.h"
 #include "desktop/dialogs/TimedBox.h"
 #include "desktop/frame/MainFrm.h"
 #include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/HeadersView.h"
 #include "proxy/SharedState.h"
+#include "rating/FilterBuilder.h"
+#include "rating/FilterSchedule.h"
 #include "rating/PhraseList.h"
 #include "store/Database.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
@@ -24,6 +28,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTreeWidget>
@@ -170,6 +175,27 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
     blackList->save();
     CBlackListDlg black;
     keepModal(black, "black-list.png");
+    {
+        // The build dialog in the middle of a build, as its worker leaves it.
+        CAutoFilterBuilder builder(nullptr, std::chrono::hours(1));
+        builder.show();
+        builder.findChild<QProgressBar *>("1042")->setValue(40);
+        builder.findChild<QLineEdit *>("1043")->setText(QStringLiteral("Pass 2 of 4"));
+        builder.findChild<QLineEdit *>("1020")->setText(QStringLiteral("Testing Emails"));
+        const QPixmap picture = builder.grab();
+        EXPECT_TRUE(hasContent(picture));
+        keep(picture, "filter-builder.png");
+        buildRunning = false;
+    }
+    // Mondays, Wednesdays and Fridays at 9:30 PM, after a build that measured 95 %.
+    filterSchedule->accuracy = 0.95f;
+    filterSchedule->emailCount = 412;
+    ASSERT_TRUE(filterSchedule->writeFile({1, 0, 1, 0, 1, 0, 0, 9, 30, 1}));
+    CScheduelFilterBuild buildPanel;
+    buildPanel.show();
+    const QPixmap panelPicture = buildPanel.grab();
+    EXPECT_TRUE(hasContent(panelPicture));
+    keep(panelPicture, "build-panel.png");
 
     theDatabase.destroy();
     destroyProcessObjects();

@@ -1,8 +1,8 @@
 // The server thread around the sessions: the port conflict, the step trace and the scheduled
 // filter build.
 
-#include "platform/LocalTime.h"
 #include "tests/proxy/ProxyFixture.h"
+#include "tests/support/DueSchedule.h"
 
 #include <ostream>
 
@@ -135,18 +135,6 @@ TEST_F(ServerThread, ClosedListenerEndsAnIdleLoopAtOnceWithoutABox) {
     EXPECT_TRUE(portTakenAgain(localPort));
     EXPECT_TRUE(ui.timedBoxes().empty());
     EXPECT_EQ(errorLog().find("Accept error"), std::string::npos) << errorLog();
-}
-
-/// The ten schedule bytes that make a build due now: every day, at the current minute.
-CFilterSchedule::ScheduleBytes dueNow() {
-    const LocalTime now = localTimeNow();
-    CFilterSchedule::ScheduleBytes bytes{1, 1, 1, 1, 1, 1, 1};
-    // Hour 12 is not reduced: 0:mm is "12 PM" of the day before, 12:mm is "12 AM".
-    const int hour = now.hour == 0 ? 12 : now.hour > 12 ? now.hour - 12 : now.hour;
-    bytes[7] = static_cast<std::uint8_t>(hour);
-    bytes[8] = static_cast<std::uint8_t>(now.minute);
-    bytes[9] = now.hour == 0 || now.hour > 12 ? 1 : 0;
-    return bytes;
 }
 
 class ScheduledBuild : public ServerThread {

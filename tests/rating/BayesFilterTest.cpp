@@ -1,6 +1,7 @@
 #include "rating/BayesFilter.h"
 #include "store/Database.h"
 #include "store/Error.h"
+#include "tests/support/RecordingProgress.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
@@ -13,16 +14,6 @@
 #include <thread>
 
 namespace {
-
-/// Records what a build sends to its progress bar.
-class RecordingProgress final : public ProgressControl {
-public:
-    void setRange32(int low, int high) override { ranges.emplace_back(low, high); }
-    void setPos(int pos) override { positions.push_back(pos); }
-
-    std::vector<std::pair<int, int>> ranges;
-    std::vector<int> positions;
-};
 
 std::vector<std::string> windowsOf(std::string_view text) {
     std::vector<std::string> windows;

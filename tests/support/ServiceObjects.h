@@ -8,6 +8,7 @@
 #include "rating/BayesFilter.h"
 #include "rating/DNSClient.h"
 #include "rating/EmailParser.h"
+#include "rating/FilterBuilder.h"
 #include "rating/FilterSchedule.h"
 #include "rating/PhraseList.h"
 #include "store/Database.h"
@@ -40,6 +41,7 @@ struct ServiceObjects {
     ScopedProcessObject<std::vector<std::string>> ips{receivedIPs};
     ScopedProcessObject<CPhraseList> white{whiteList, std::string("wlist.bin")};
     ScopedProcessObject<CPhraseList> black{blackList, std::string("blist.bin")};
+    ScopedProcessObject<CFilterBuilder> builder{filterBuilder};
     ScopedProcessObject<CBayesFilter> bayes{bayesFilter};
     FakeDnsResponder dns{"127.0.0.1"};
     ScopedProcessObject<CDNSClient> dnsHolder{dnsClient, dns.port(),

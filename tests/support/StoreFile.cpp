@@ -1,5 +1,7 @@
 #include "tests/support/StoreFile.h"
 
+#include "store/Database.h"
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -33,6 +35,14 @@ std::string le32(std::int32_t value) {
 
 std::string le16(std::uint16_t value) {
     return {char(value & 0xFF), char(value >> 8)};
+}
+
+void storeTexts(CDatabase &store, std::string_view folder, std::string_view text, int n) {
+    EmailSlot email = sampleEmail("example");
+    email.text = text;
+    email.textLength = static_cast<std::int32_t>(text.size());
+    for (int i = 0; i < n; ++i)
+        store.setEmailHeader(store.getNewEmailNumber(), folder, email);
 }
 
 EmailSlot sampleEmail(std::string_view tag) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+class CDatabase;
+
 namespace storefile {
 
 inline constexpr std::uint64_t fileSize = 26'477'694;
@@ -37,6 +39,10 @@ std::string le16(std::uint16_t value);
 /// A sound email whose texts name `tag`: "from <tag>", "to <tag>", "subject <tag>",
 /// text "text <tag>", dated 3 Jan 2006 9:05.
 EmailSlot sampleEmail(std::string_view tag);
+
+/// Stores `n` sound emails of that text (the rest as sampleEmail) in the folder through the
+/// store, each under a newly reserved number.
+void storeTexts(CDatabase &store, std::string_view folder, std::string_view text, int n);
 
 /// Stores `email` under `number` in the folder straight through the file part, raising the
 /// counter on disk past `number` when needed. Returns the slot.

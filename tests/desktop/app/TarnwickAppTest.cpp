@@ -5,16 +5,23 @@
 #include "desktop/app/ProcessObjects.h"
 #include "desktop/app/ShellTimings.h"
 #include "desktop/app/Tarnwick.h"
+#include "desktop/dialogs/QtModalDialogs.h"
 #include "desktop/frame/MainFrm.h"
 #include "proxy/MidpointServer.h"
+#include "rating/FilterBuilder.h"
+#include "rating/FilterSchedule.h"
 #include "store/Database.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
+#include "tests/support/BuildExamples.h"
+#include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -167,6 +174,68 @@ TEST_F(TarnwickApp, StoreStaysWhileTheServerThreadHasNotEnded) {
     EXPECT_TRUE(theDatabase) << "a thread that may still use the store keeps it";
     EXPECT_NE(theApp->mainFrame(), nullptr);
     release = true;
+    serverThread.join();
+    theDatabase.destroy();
+}
+
+/// Holds the build's worker in its first move until released.
+class HeldFolderCounts final : public FoldersViewPort {
+public:
+    HeldFolderCounts() : m_previous(theFoldersView) { theFoldersView = this; }
+    ~HeldFolderCounts() override {
+        release();
+        theFoldersView = m_previous;
+    }
+    void updateFolderCounts() override {
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+    bool entered() {
+        const std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
+    void release() {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    FoldersViewPort *m_previous;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false, m_released = false;
+};
+
+TEST_F(TarnwickApp, ExitDuringABuildKeepsTheStoreUntilTheWorkerHasEnded) {
+    TempWorkDir::writeFile("laccpt.bin", std::string("\x64\x00\x00\x00", 4));
+    constructObjects();
+    ASSERT_TRUE(theApp->InitInstance());
+    theApp->modalDialogs()->setBuilderFirstTick(10ms);
+    for (const char *folder : {"goodA", "goodB"})
+        storefile::storeTexts(*theDatabase, folder, examples::wanted, 10);
+    for (const char *folder : {"badA", "badB"})
+        storefile::storeTexts(*theDatabase, folder, examples::spam, 10);
+    storefile::storeTexts(*theDatabase, "goodB", examples::blank, 1);
+    HeldFolderCounts held;
+    ModalScript builder{[](QWidget *) {}};
+    filterSchedule->buildNow = 1;
+    // The program's main loop ends while the build's worker is busy (inside its first move).
+    ASSERT_TRUE(waitHandlingEvents([&] { return held.entered(); }));
+
+    shellTimings.exitInstanceWait = 100ms;
+    exitInstance();
+    EXPECT_FALSE(theApp->serverThreadEnded());
+    EXPECT_TRUE(theDatabase) << "the build's worker still uses the store";
+    EXPECT_TRUE(stopBuild) << "the build is asked to stop";
+
+    held.release();
+    EXPECT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }));
+    EXPECT_FALSE(buildRunning);
+    EXPECT_EQ(builder.titles(), QStringList{"Auto-Filter Builder"});
+    EXPECT_TRUE(stopBuild);
     serverThread.join();
     theDatabase.destroy();
 }

@@ -197,20 +197,17 @@ TEST_F(MainFrame, ToolbarAndMenusCarryTheCommands) {
     EXPECT_EQ(menus, (QStringList{"&File", "&View", "&Server", "F&iltering", "&Help"}));
 
     for (const int id :
-         {161, 57665, 2, 8, 3, 4, 5, 156, 164, 7, 57664, 160, 12, 13, 59392, 59393}) {
+         {161, 57665, 2, 8, 3, 168, 4, 5, 156, 164, 7, 57664, 160, 12, 13, 59392, 59393}) {
         SCOPED_TRACE(id);
         ASSERT_NE(f.commandAction(id), nullptr);
         EXPECT_TRUE(f.commandAction(id)->isEnabled());
     }
-    // Their dialogs are not in this program yet.
-    for (const int id : {168}) {
-        SCOPED_TRACE(id);
-        ASSERT_NE(f.commandAction(id), nullptr);
-        EXPECT_FALSE(f.commandAction(id)->isEnabled());
-    }
     EXPECT_EQ(f.commandAction(2)->statusTip(), "Launch POP3 Settings Panel");
     EXPECT_EQ(f.commandAction(2)->toolTip(), "POP3 Settings Panel");
     EXPECT_EQ(f.commandAction(161)->statusTip(), "Backup Vexlo email database");
+    EXPECT_EQ(f.commandAction(168)->text(), "Bayes &Auto-Filter Build Panel");
+    EXPECT_EQ(f.commandAction(168)->statusTip(), "Build and Schedule Bayes Filter Builds");
+    EXPECT_EQ(f.commandAction(168)->toolTip(), "Bayes Filter Panel");
 }
 
 TEST_F(MainFrame, TrayIconFramesTipsAndMenu) {
@@ -424,6 +421,66 @@ TEST_F(MainFrame, ExitRefusedWhileTheStoreIsBusy) {
     EXPECT_FALSE(f.closedForGood());
     EXPECT_TRUE(f.trayIconShown());
     EXPECT_FALSE(lockFree());
+}
+
+TEST_F(MainFrame, ExitRefusedWhenABuildBeganWhileItsQuestionWasOpen) {
+    CMainFrame &f = buildFrame();
+    ModalScript script{[&](QWidget *question) {
+                           // The server thread takes the store for a scheduled build.
+                           ASSERT_TRUE(storeSemaphore.tryAcquireFor(0ms));
+                           storeHeld = true;
+                           press("&Yes")(question);
+                       },
+                       press("OK")};
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(script.texts(),
+              (QStringList{"Do you want to exit Vexlo?",
+                           "Must wait for filter build to complete to exit application"}));
+    EXPECT_FALSE(f.closedForGood());
+    EXPECT_FALSE(shutFlag);
+    EXPECT_TRUE(f.trayIconShown());
+}
+
+TEST_F(MainFrame, ExitHoldsTheStoreWhileItWaitsForTheServer) {
+    shellTimings.exitThreadWait = 2s;
+    CMainFrame &f = buildFrame();
+    std::atomic<bool> storeFreeDuringWait{true};
+    serverThread = ThreadHandle([&] {
+        while (!shutFlag)
+            std::this_thread::sleep_for(1ms);
+        // As checkScheduledBuild tries it: no build may begin once the exit goes on.
+        storeFreeDuringWait = storeSemaphore.tryAcquireFor(0ms);
+        if (storeFreeDuringWait) storeSemaphore.release();
+    });
+    ModalScript script{press("&Yes")};
+    f.close();
+    EXPECT_TRUE(f.closedForGood());
+    EXPECT_FALSE(storeFreeDuringWait);
+    EXPECT_TRUE(storeSemaphore.tryAcquireFor(0ms)) << "given back after the wait";
+    storeSemaphore.release();
+    shellTimings = ShellTimings{};
+}
+
+TEST_F(MainFrame, BuildPanelHoldsTheStoreWhileOpenAndIsGuarded) {
+    CMainFrame &f = buildFrame();
+    bool heldWhileOpen = false;
+    ModalScript script{[&](QWidget *panel) {
+        heldWhileOpen = !storeSemaphore.tryAcquireFor(0ms);
+        press("2")(panel);
+    }};
+    f.commandAction(168)->trigger();
+    EXPECT_EQ(script.titles(), QStringList{"Bayes Auto-Filter Build Panel"});
+    EXPECT_TRUE(heldWhileOpen);
+    EXPECT_TRUE(storeSemaphore.tryAcquireFor(0ms)) << "given back when the panel closed";
+    storeSemaphore.release();
+
+    autoTestRunning = true;
+    f.commandAction(168)->trigger();
+    autoTestRunning = false;
+    ASSERT_TRUE(storeSemaphore.tryAcquireFor(0ms));
+    storeHeld = true;
+    f.commandAction(168)->trigger();
+    EXPECT_EQ(script.answered(), 1) << "nothing opens during a folder test or a build";
 }
 
 struct ExitCase {

@@ -2,6 +2,7 @@
 
 #include "desktop/frame/MainFrm.h"
 #include "proxy/SharedState.h"
+#include "rating/FilterBuilder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -110,6 +111,9 @@ void resetSharedFlags() {
     autoTestRunning = false;
     movingEmails = false;
     waitingForRefresh = false;
+    scheduledBuildDone = false;
     confirmExit = true;
+    stopBuild = false;
+    buildRunning = false;
     refreshEvent.reset();
 }

@@ -1,0 +1,283 @@
+// The filter build's progress dialog as the real server thread shows it offscreen: opened by
+// a request or a due slot under storeSemaphore, "Hello World" until the first tick, Cancel
+// answered Yes and No, a store failure shown in the self-closing box, and ratings on the GUI
+// thread while the worker reports under bayesLock.
+
+#include "desktop/dialogs/AutoFilterBuilder.h"
+#include "desktop/dialogs/QtModalDialogs.h"
+#include "proxy/MidpointServer.h"
+#include "rating/FilterBuilder.h"
+#include "tests/desktop/support/DesktopTestSupport.h"
+#include "tests/support/BuildExamples.h"
+#include "tests/support/DueSchedule.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/ServiceObjects.h"
+#include "tests/support/StoreFile.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+/// What the dialog showed when it opened and when it closed.
+struct Seen {
+    QString openStatus, openPass;
+    QString status, pass;
+    int progress = -1;
+    QPoint position;
+    bool closed = false;
+};
+
+QString textOf(QWidget *dialog, const char *id) {
+    return dialog->findChild<QLineEdit *>(QString::fromLatin1(id))->text();
+}
+
+/// A handler that notes what the build dialog shows now and when it closes.
+ModalScript::Handler watch(Seen &seen) {
+    return [&seen](QWidget *window) {
+        seen.openStatus = textOf(window, "1020");
+        seen.openPass = textOf(window, "1043");
+        seen.position = window->pos();
+        QObject::connect(qobject_cast<QDialog *>(window), &QDialog::finished, window,
+                         [&seen, window] {
+                             seen.status = textOf(window, "1020");
+                             seen.pass = textOf(window, "1043");
+                             seen.progress = window->findChild<QProgressBar *>("1042")->value();
+                             seen.closed = true;
+                         });
+    };
+}
+
+/// Runs `first`, then `second`, on the same window.
+ModalScript::Handler both(ModalScript::Handler first, ModalScript::Handler second) {
+    return [=](QWidget *window) {
+        first(window);
+        second(window);
+    };
+}
+
+class BuildDialog : public ::testing::Test, protected ServiceObjects {
+protected:
+    BuildDialog() {
+        resetSharedFlags();
+        serverTimings.pollInterval = 5ms;
+        serverTimings.refreshWait = 20ms;
+        // Long enough for the script to see the dialog before the build starts.
+        dialogs.setBuilderFirstTick(100ms);
+        dialogs.setTimedBoxDelay(50ms);
+        POP3Settings settings;
+        theDatabase->getPOP3Settings(settings);
+        settings.localPort = freeLoopbackPort();
+        theDatabase->setPOP3Settings(settings);
+    }
+    ~BuildDialog() override {
+        restartHold = true;
+        shutFlag = true;
+        EXPECT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }));
+        serverThread.join();
+        serverTimings = ServerTimings{};
+        resetSharedFlags();
+    }
+
+    static void fill(std::string_view folder, std::string_view text, int n) {
+        storefile::storeTexts(*theDatabase, folder, text, n);
+    }
+    /// Ten of each kind in training, five in store, and a blank one in each store folder
+    /// for pass 1 to move.
+    static void seedExamples() {
+        fill("goodA", examples::wanted, 10);
+        fill("badA", examples::spam, 10);
+        fill("goodB", examples::wanted, 5);
+        fill("goodB", examples::blank, 1);
+        fill("badB", examples::spam, 5);
+        fill("badB", examples::blank, 1);
+    }
+    static int count(std::string_view folder) {
+        int n = 0;
+        theDatabase->countEmails(folder, n);
+        return n;
+    }
+    /// The build has ended and the server thread has let the store go.
+    static bool storeFreeAgain() {
+        if (!storeSemaphore.tryAcquireFor(0ms)) return false;
+        storeSemaphore.release();
+        return !buildRunning;
+    }
+    static std::string schedule() { return TempWorkDir::readFile("timeData.bin"); }
+
+    CQtModalDialogs dialogs;
+};
+
+TEST_F(BuildDialog, RequestedBuildRunsInTheDialogWhichClosesItself) {
+    seedExamples();
+    Seen seen;
+    bool heldWhileOpen = false;
+    ModalScript script{
+        both(watch(seen), [&](QWidget *) { heldWhileOpen = !storeSemaphore.tryAcquireFor(0ms); })};
+    filterSchedule->buildNow = 1;
+    startServerThread();
+
+    ASSERT_TRUE(waitHandlingEvents([&] { return seen.closed && storeFreeAgain(); }));
+    EXPECT_EQ(script.titles(), QStringList{"Auto-Filter Builder"});
+    EXPECT_EQ(seen.openStatus, "Hello World");
+    EXPECT_EQ(seen.openPass, "");
+    EXPECT_EQ(seen.position, QPoint(0, 0)) << "at the template's place, not centred";
+    EXPECT_TRUE(heldWhileOpen) << "the server thread holds storeSemaphore for the build";
+    EXPECT_EQ(seen.status, "Build Complete");
+    EXPECT_EQ(seen.pass, "Pass 4 of 4");
+    EXPECT_EQ(seen.progress, 32) << "the measurement's last position";
+    EXPECT_EQ(filterSchedule->buildNow, 0);
+    EXPECT_EQ(count("badA"), 11);
+    EXPECT_EQ(schedule().substr(14), std::string("\x20\0\0\0", 4)) << "32 emails measured";
+}
+
+TEST_F(BuildDialog, TooFewExamplesShowHelloWorldUntilTheDialogCloses) {
+    fill("goodA", examples::wanted, 3);
+    fill("goodB", examples::wanted, 6);
+    fill("badA", examples::spam, 10);
+    Seen seen;
+    ModalScript script{watch(seen)};
+    filterSchedule->buildNow = 1;
+    startServerThread();
+
+    ASSERT_TRUE(waitHandlingEvents([&] { return seen.closed && storeFreeAgain(); }));
+    EXPECT_EQ(seen.status, "Hello World");
+    EXPECT_EQ(seen.pass, "");
+    EXPECT_EQ(schedule().substr(10), std::string("\0\0\0\0\xff\xff\xff\xff", 8));
+}
+
+TEST_F(BuildDialog, CancelAnsweredYesLetsTheBuildEndAndTheDialogCloseAfterTheQuestion) {
+    seedExamples();
+    Seen seen;
+    QTimer answerLater;
+    ModalScript script{both(watch(seen), press("2")), [&](QWidget *question) {
+                           // Answered only once the build has ended behind the question.
+                           QObject::connect(&answerLater, &QTimer::timeout, question,
+                                            [&, question] {
+                                                if (!seen.openStatus.isEmpty() && !buildRunning) {
+                                                    answerLater.stop();
+                                                    press("&Yes")(question);
+                                                }
+                                            });
+                           answerLater.start(5);
+                       }};
+    filterSchedule->buildNow = 1;
+    startServerThread();
+
+    ASSERT_TRUE(waitHandlingEvents([&] { return seen.closed && storeFreeAgain(); }));
+    ASSERT_EQ(script.answered(), 2);
+    EXPECT_EQ(script.titles()[1], "Vexlo!");
+    EXPECT_EQ(script.texts()[1], "Do you want to build the filter now?");
+    EXPECT_EQ(seen.status, "Build Complete");
+    EXPECT_EQ(schedule().size(), 18u);
+}
+
+TEST_F(BuildDialog, CancelAnsweredNoStopsTheBuildAtItsNextCheckPoint) {
+    seedExamples();
+    Seen seen;
+    // Answered before the first tick: the build still starts and ends after its first
+    // filter build.
+    ModalScript script{both(watch(seen), press("2")), press("&No")};
+    filterSchedule->buildNow = 1;
+    startServerThread();
+
+    ASSERT_TRUE(waitHandlingEvents([&] { return seen.closed && storeFreeAgain(); }));
+    EXPECT_EQ(script.texts().value(1), "Do you want to build the filter now?");
+    EXPECT_EQ(seen.status, "Building Filter");
+    EXPECT_EQ(seen.pass, "Pass 1 of 4");
+    EXPECT_TRUE(std::filesystem::exists("MapProb.bin"));
+    EXPECT_FALSE(std::filesystem::exists("timeData.bin")) << "no accuracy without a full build";
+    EXPECT_EQ(count("badA"), 10) << "nothing moved";
+}
+
+TEST_F(BuildDialog, DueSlotStartsTheBuildOnceInItsWindow) {
+    seedExamples();
+    const auto due = dueNow();
+    ASSERT_TRUE(filterSchedule->writeFile(due));
+    Seen seen;
+    ModalScript script{watch(seen)};
+    startServerThread();
+
+    ASSERT_TRUE(waitHandlingEvents([&] { return seen.closed && storeFreeAgain(); }));
+    EXPECT_TRUE(waitHandlingEvents([] { return scheduledBuildDone.load(); }));
+    EXPECT_EQ(seen.status, "Build Complete");
+    // The schedule's own bytes stay in front of the accuracy.
+    EXPECT_EQ(schedule().substr(0, 10), std::string(due.begin(), due.end()));
+    EXPECT_EQ(script.answered(), 1);
+}
+
+/// Takes the store's file away at the first refresh of the folder counts (after pass 1's
+/// moves), so that pass 2's filter build cannot read its texts.
+class FileGoesAway final : public FoldersViewPort {
+public:
+    FileGoesAway() : m_previous(theFoldersView) { theFoldersView = this; }
+    ~FileGoesAway() override {
+        theFoldersView = m_previous;
+        if (std::filesystem::exists("TWIndex.away"))
+            std::filesystem::rename("TWIndex.away", "TWIndex.twd");
+    }
+    void updateFolderCounts() override {
+        if (std::filesystem::exists("TWIndex.twd"))
+            std::filesystem::rename("TWIndex.twd", "TWIndex.away");
+    }
+
+private:
+    FoldersViewPort *m_previous;
+};
+
+TEST_F(BuildDialog, StoreFailureEndsTheBuildAndIsShownInTheTimedBox) {
+    seedExamples();
+    Seen seen;
+    ModalScript script{watch(seen), [](QWidget *) {}}; // the box closes by itself
+    FileGoesAway away;
+    theDatabase->setTarnwickState(STATE_BAYES); // the server thread switches the filter on
+    filterSchedule->buildNow = 1;
+    startServerThread();
+
+    ASSERT_TRUE(waitHandlingEvents([&] { return script.answered() == 2 && storeFreeAgain(); }));
+    EXPECT_TRUE(seen.closed);
+    EXPECT_EQ(seen.status, "Building Filter") << "pass 2's filter build failed";
+    EXPECT_EQ(script.titles()[1], "Error Message:");
+    EXPECT_NE(script.texts()[1].indexOf("Can't Open Database in CDatabase::getNextEmailText"), -1)
+        << script.texts()[1].toStdString();
+    EXPECT_TRUE(bayesFilter->isEnabled()) << "the user's switch is put back";
+}
+
+TEST_F(BuildDialog, RatingsOnTheGuiThreadDuringTheBuildNeverStallIt) {
+    // Many distinct features, so that the computation under bayesLock reports often.
+    for (int i = 0; i < 60; ++i) {
+        std::string spam, wanted;
+        for (int w = 0; w < 40; ++w) {
+            spam += "offer" + std::to_string((i + w) % 90) + ' ';
+            wanted += "agenda" + std::to_string((i * 7 + w) % 90) + ' ';
+        }
+        fill(i < 40 ? "badA" : "badB", spam + "\r\n", 1);
+        fill(i < 40 ? "goodA" : "goodB", wanted + "\r\n", 1);
+    }
+    Seen seen;
+    ModalScript script{watch(seen)};
+    // A row click rates under bayesLock on the GUI thread; here, every millisecond.
+    QTimer clicks;
+    int ratings = 0;
+    QObject::connect(&clicks, &QTimer::timeout, [&] {
+        bayesFilter->isSpam("offer1 offer2 offer3 offer4\r\n");
+        ++ratings;
+    });
+    clicks.start(1);
+    filterSchedule->buildNow = 1;
+    startServerThread();
+
+    ASSERT_TRUE(waitHandlingEvents([&] { return seen.closed && storeFreeAgain(); }, 10s));
+    EXPECT_EQ(seen.status, "Build Complete");
+    EXPECT_GT(ratings, 0);
+}
+
+} // namespace
