@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -88,29 +91,66 @@ bool createDirectory(const std::string &name) {
     return ::mkdir(name.c_str(), 0777) == 0;
 }
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name) {
-    Descriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!file || ::fstat(file.get(), &info) != 0) return std::nullopt;
+namespace {
+
+/// Reads from `fd` until the end or until `limit` bytes are held.
+std::optional<std::vector<std::uint8_t>> readUpTo(int fd, std::size_t limit, std::size_t expected) {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(std::min(limit, expected));
     // Read to the end rather than to the size seen: a file may still grow or shrink meanwhile.
     std::uint8_t chunk[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+    while (bytes.size() < limit) {
+        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit - bytes.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
-        if (n == 0) return bytes;
+        if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
+    return bytes;
+}
+
+/// A sibling name that no other save of this process uses at the same time.
+std::string temporarySibling(const std::string &name) {
+    static std::atomic<std::uint32_t> serial{0};
+    return name + '.' + std::to_string(::getpid()) + '-' + std::to_string(++serial) + ".tmp";
+}
+
+/// Flushes the folder that holds `name`, so that a rename into it survives a power cut.
+void syncFolderOf(const std::string &name) {
+    const auto folder = std::filesystem::path(name).parent_path();
+    Descriptor dir(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name) {
+    return readFileHead(name, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, std::size_t limit) {
+    Descriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+    return readUpTo(file.get(), limit, static_cast<std::size_t>(info.st_size));
 }
 
 bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes) {
-    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    const std::string temporary = temporarySibling(name);
+    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file) return false;
-    const bool written = writeAll(
-        file.get(), std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
-    return file.close() && written;
+    const bool written =
+        writeAll(file.get(),
+                 std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size())) &&
+        ::fsync(file.get()) == 0;
+    if (!file.close() || !written || !replaceFile(temporary, name)) {
+        deleteFile(temporary);
+        return false;
+    }
+    // The new file is in place; a folder that cannot be flushed only risks it on a power cut.
+    syncFolderOf(name);
+    return true;
 }
 
 std::string toCrLf(std::string_view text) {

@@ -38,8 +38,12 @@ bool createDirectory(const std::string &name);
 
 /// Returns the whole content of the named file, nothing when it cannot be opened or read.
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name);
-/// Creates or empties the named file and writes `bytes` into it. Returns false when it could
-/// not be opened or written.
+/// Returns at most the first `limit` bytes of the named file, nothing when it cannot be opened
+/// or read: for files of a small fixed layout, whatever size the file has grown to.
+std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, std::size_t limit);
+/// Replaces the named file by one that holds `bytes`, or leaves it as it was: the bytes go to
+/// a temporary sibling that is flushed to the disk and then renamed over the file. Returns
+/// false, with the old file untouched and no temporary file left, when any step fails.
 bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes);
 /// Writes all of `bytes` to an open file descriptor, again after an interruption. Returns
 /// false when a write fails.

@@ -5,10 +5,12 @@
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -87,6 +89,63 @@ TEST(Files, CopyRenameDelete) {
     EXPECT_FALSE(deleteFile("backup")) << "folders are not deleted";
     EXPECT_TRUE(createDirectory("new"));
     EXPECT_FALSE(createDirectory("new"));
+}
+
+/// The names in the working folder, to see that a save leaves nothing of its own behind.
+std::vector<std::string> folderNames() {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::span<const std::uint8_t> asBytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
+}
+
+TEST(Files, WholeFileReplacedOrKept) {
+    TempWorkDir dir;
+    ASSERT_TRUE(writeWholeFile("list.bin", asBytes("first")));
+    EXPECT_EQ(TempWorkDir::readFile("list.bin"), "first");
+    ASSERT_TRUE(writeWholeFile("list.bin", asBytes("2nd")));
+    EXPECT_EQ(TempWorkDir::readFile("list.bin"), "2nd") << "a shorter file leaves no old tail";
+    ASSERT_TRUE(writeWholeFile("list.bin", {}));
+    EXPECT_EQ(findFile("list.bin")->size, 0u);
+    EXPECT_EQ(folderNames(), (std::vector<std::string>{"backup", "list.bin"}));
+    EXPECT_FALSE(writeWholeFile("backup", asBytes("x"))) << "a folder is not replaced by a file";
+    EXPECT_TRUE(isDirectory("backup"));
+    EXPECT_FALSE(writeWholeFile("missing/list.bin", asBytes("x")));
+}
+
+TEST(Files, FailedSaveKeepsTheOldFileByteForByte) {
+    TempWorkDir dir;
+    const std::string old(3000, 'o');
+    TempWorkDir::writeFile("model.bin", old);
+    const std::string bigger(5000, 'n');
+    // A disk that fills up part way through: the write stops at 1 KiB.
+    {
+        const FileSizeLimit limit(1024);
+        EXPECT_FALSE(writeWholeFile("model.bin", asBytes(bigger)));
+        EXPECT_FALSE(writeWholeFile("fresh.bin", asBytes(bigger)));
+    }
+    EXPECT_EQ(TempWorkDir::readFile("model.bin"), old);
+    EXPECT_FALSE(fileExists("fresh.bin"));
+    EXPECT_EQ(folderNames(), (std::vector<std::string>{"backup", "model.bin"}))
+        << "no temporary file stays behind";
+}
+
+TEST(Files, HeadOfAFileIsBounded) {
+    TempWorkDir dir;
+    TempWorkDir::writeFile("flag.bin", std::string(200'000, 'f') + "end");
+    const auto head = readFileHead("flag.bin", 25);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->size(), 25u);
+    EXPECT_EQ(readFileHead("flag.bin", 1'000'000)->size(), 200'003u);
+    TempWorkDir::writeFile("short.bin", "ab");
+    EXPECT_EQ(readFileHead("short.bin", 4)->size(), 2u);
+    EXPECT_FALSE(readFileHead("missing.bin", 4));
+    EXPECT_FALSE(readFileHead("backup", 4));
 }
 
 } // namespace
