@@ -63,13 +63,6 @@ bool isDirectory(const std::string &name) {
     return found && found->isDirectory;
 }
 
-bool copyFile(const std::string &from, const std::string &to, bool failIfExists) {
-    std::error_code error;
-    const auto options = failIfExists ? std::filesystem::copy_options::none
-                                      : std::filesystem::copy_options::overwrite_existing;
-    return std::filesystem::copy_file(from, to, options, error) && !error;
-}
-
 bool renameFile(const std::string &from, const std::string &to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
@@ -136,14 +129,15 @@ std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, s
     return readUpTo(file.get(), limit, static_cast<std::size_t>(info.st_size));
 }
 
-bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes) {
+namespace {
+
+/// Puts a file filled by `fill` (given the open descriptor) in place of `name` in one rename,
+/// after flushing it; on any failure the temporary file goes and `name` stays as it was.
+template <typename Fill> bool replaceWhole(const std::string &name, Fill fill) {
     const std::string temporary = temporarySibling(name);
     Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file) return false;
-    const bool written =
-        writeAll(file.get(),
-                 std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size())) &&
-        ::fsync(file.get()) == 0;
+    const bool written = fill(file.get()) && ::fsync(file.get()) == 0;
     if (!file.close() || !written || !replaceFile(temporary, name)) {
         deleteFile(temporary);
         return false;
@@ -151,6 +145,30 @@ bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes
     // The new file is in place; a folder that cannot be flushed only risks it on a power cut.
     syncFolderOf(name);
     return true;
+}
+
+} // namespace
+
+bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes) {
+    return replaceWhole(name, [bytes](int fd) {
+        return writeAll(
+            fd, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+    });
+}
+
+bool copyWholeFile(const std::string &from, const std::string &to) {
+    Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!source || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return replaceWhole(to, [&source](int fd) {
+        char chunk[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(source.get(), chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n == 0;
+            if (!writeAll(fd, std::string_view(chunk, static_cast<std::size_t>(n)))) return false;
+        }
+    });
 }
 
 std::string toCrLf(std::string_view text) {

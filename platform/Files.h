@@ -23,9 +23,6 @@ std::optional<FoundFile> findFile(const std::string &name);
 bool fileExists(const std::string &name);
 /// Returns true when the name is an existing folder.
 bool isDirectory(const std::string &name);
-/// Copies a regular file. With `failIfExists` an existing target makes it fail; otherwise the
-/// target is replaced. Returns true when the whole file was copied.
-bool copyFile(const std::string &from, const std::string &to, bool failIfExists);
 /// Renames a file; an existing target makes it fail, as the Win32 rename does. Returns true
 /// on success.
 bool renameFile(const std::string &from, const std::string &to);
@@ -45,6 +42,9 @@ std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, s
 /// a temporary sibling that is flushed to the disk and then renamed over the file. Returns
 /// false, with the old file untouched and no temporary file left, when any step fails.
 bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes);
+/// Replaces `to` by a copy of the regular file `from` in the same way as writeWholeFile: the
+/// copy is whole or `to` stays as it was. Returns true when the copy is in place.
+bool copyWholeFile(const std::string &from, const std::string &to);
 /// Writes all of `bytes` to an open file descriptor, again after an interruption. Returns
 /// false when a write fails.
 bool writeAll(int fd, std::string_view bytes);

@@ -10,7 +10,6 @@ ProcessObject<CArchiveFiles> archiveFiles;
 namespace {
 
 constexpr const char *databaseName = "TWIndex.twd";
-constexpr const char *partialCopyName = "backup/TWIndex1.twd.part";
 
 } // namespace
 
@@ -27,16 +26,7 @@ bool backupDatabase() {
     if (backupExists(2)) deleteFile(backupFileName(2));
     if (backupExists(1)) renameFile(backupFileName(1), backupFileName(2));
     // A download may be writing into the store: the lock keeps every record whole in the
-    // copy. The copy goes to a temporary name first, so a failed copy never leaves a partial
-    // generation 1 behind.
+    // copy, and a failed copy leaves no partial generation 1 behind.
     std::lock_guard lock(databaseLock);
-    if (!copyFile(databaseName, partialCopyName, false)) {
-        deleteFile(partialCopyName);
-        return false;
-    }
-    if (!replaceFile(partialCopyName, backupFileName(1))) {
-        deleteFile(partialCopyName);
-        return false;
-    }
-    return true;
+    return copyWholeFile(databaseName, backupFileName(1));
 }

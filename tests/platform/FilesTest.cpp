@@ -68,11 +68,10 @@ TEST(Files, CopyRenameDelete) {
     TempWorkDir dir;
     TempWorkDir::writeFile("a", "alpha");
     TempWorkDir::writeFile("b", "beta");
-    EXPECT_FALSE(copyFile("a", "b", true)) << "fail if exists";
-    EXPECT_EQ(TempWorkDir::readFile("b"), "beta");
-    ASSERT_TRUE(copyFile("a", "b", false));
+    ASSERT_TRUE(copyWholeFile("a", "b"));
     EXPECT_EQ(TempWorkDir::readFile("b"), "alpha");
-    EXPECT_FALSE(copyFile("missing", "c", false));
+    EXPECT_FALSE(copyWholeFile("missing", "c"));
+    EXPECT_FALSE(copyWholeFile("backup", "c")) << "a folder is not copied";
     EXPECT_FALSE(fileExists("c"));
 
     TempWorkDir::writeFile("b", "beta");
@@ -123,12 +122,15 @@ TEST(Files, FailedSaveKeepsTheOldFileByteForByte) {
     const std::string old(3000, 'o');
     TempWorkDir::writeFile("model.bin", old);
     const std::string bigger(5000, 'n');
+    TempWorkDir::writeFile("source.bin", bigger);
     // A disk that fills up part way through: the write stops at 1 KiB.
     {
         const FileSizeLimit limit(1024);
         EXPECT_FALSE(writeWholeFile("model.bin", asBytes(bigger)));
         EXPECT_FALSE(writeWholeFile("fresh.bin", asBytes(bigger)));
+        EXPECT_FALSE(copyWholeFile("source.bin", "model.bin"));
     }
+    deleteFile("source.bin");
     EXPECT_EQ(TempWorkDir::readFile("model.bin"), old);
     EXPECT_FALSE(fileExists("fresh.bin"));
     EXPECT_EQ(folderNames(), (std::vector<std::string>{"backup", "model.bin"}))
