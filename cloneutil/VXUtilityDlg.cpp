@@ -3,8 +3,8 @@
 #include "cloneutil/AboutDlg.h"
 #include "cloneutil/CloneIcon.h"
 #include "cloneutil/DesktopEntry.h"
-#include "cloneutil/DialogUnits.h"
 #include "cloneutil/HelpDlg.h"
+#include "qtsupport/DialogUnits.h"
 
 #include "platform/Files.h"
 

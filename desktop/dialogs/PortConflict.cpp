@@ -1,7 +1,7 @@
 #include "desktop/dialogs/PortConflict.h"
 
 #include "desktop/dialogs/MessageBox.h"
-#include "desktop/support/DialogUnits.h"
+#include "qtsupport/DialogUnits.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

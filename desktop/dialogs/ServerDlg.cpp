@@ -3,8 +3,8 @@
 #include "desktop/app/ShellTimings.h"
 #include "desktop/dialogs/DialogResults.h"
 #include "desktop/dialogs/MessageBox.h"
-#include "desktop/support/DialogUnits.h"
 #include "proxy/SharedState.h"
+#include "qtsupport/DialogUnits.h"
 
 #include <QApplication>
 #include <QPushButton>

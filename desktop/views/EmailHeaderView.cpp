@@ -1,7 +1,7 @@
 #include "desktop/views/EmailHeaderView.h"
 
-#include "desktop/support/DialogUnits.h"
 #include "desktop/support/TextBytes.h"
+#include "qtsupport/DialogUnits.h"
 
 #include <QEvent>
 #include <QFontMetrics>

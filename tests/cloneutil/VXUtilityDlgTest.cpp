@@ -2,7 +2,7 @@
 // answered; the folders and launcher files checked on disk.
 
 #include "tests/cloneutil/support/CloneFixture.h"
-#include "tests/cloneutil/support/ModalAnswers.h"
+#include "tests/qtsupport/ModalScript.h"
 
 #include "cloneutil/HelpDlg.h"
 
@@ -274,12 +274,12 @@ TEST_F(CloneTest, BrowseFillsTheReadOnlyPathFromTheChooser) {
     EXPECT_EQ(path->focusPolicy(), Qt::ClickFocus);
 
     {
-        ModalAnswers answers{chooseFolder(QString::fromStdString(place.string()))};
+        ModalScript answers({chooseFolder(QString::fromStdString(place.string()))}, kStrict);
         dialog.findChild<QPushButton *>(QStringLiteral("1000"))->click();
         EXPECT_EQ(answers.titles(), QStringList{QStringLiteral("Select a folder:")});
         EXPECT_EQ(path->text().toStdString(), place.string());
     }
-    ModalAnswers cancelled{press(QStringLiteral("Cancel"))};
+    ModalScript cancelled({press(QStringLiteral("Cancel"))}, kStrict);
     dialog.findChild<QPushButton *>(QStringLiteral("1000"))->click();
     EXPECT_EQ(cancelled.titles().size(), 1);
     EXPECT_EQ(path->text().toStdString(), place.string());
@@ -320,7 +320,7 @@ TEST_F(CloneTest, EnterInTheNameEditPressesCreate) {
     auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("1002"));
     name->setFocus();
     typeName(QStringLiteral("Work"));
-    ModalAnswers answers{press(QStringLiteral("OK"))};
+    ModalScript answers({press(QStringLiteral("OK"))}, kStrict);
     QTest::keyClick(name, Qt::Key_Return);
     EXPECT_EQ(answers.texts(),
               QStringList{QStringLiteral("Must enter both a path and a new folder name")});
@@ -334,10 +334,12 @@ TEST_F(CloneTest, ExitClosesTheDialog) {
 
 TEST_F(CloneTest, HelpShowsTheParagraphsInItsWindow) {
     QString shown;
-    ModalAnswers answers{[&](QWidget *help) {
-        shown = help->findChild<QPlainTextEdit *>(QStringLiteral("1003"))->toPlainText();
-        press(QStringLiteral("OK"))(help);
-    }};
+    ModalScript answers(
+        {[&](QWidget *help) {
+            shown = help->findChild<QPlainTextEdit *>(QStringLiteral("1003"))->toPlainText();
+            press(QStringLiteral("OK"))(help);
+        }},
+        kStrict);
     dialog.findChild<QPushButton *>(QStringLiteral("1004"))->click();
     EXPECT_EQ(answers.titles(), QStringList{QStringLiteral("VXUtility Help")});
     const QStringList paragraphs = shown.split(QStringLiteral("\n\n"));
@@ -353,11 +355,12 @@ TEST_F(CloneTest, HelpShowsTheParagraphsInItsWindow) {
 
 TEST_F(CloneTest, ContextMenuOpensTheAboutBox) {
     QString version;
-    ModalAnswers answers{[&](QWidget *about) {
-        for (const QLabel *label : about->findChildren<QLabel *>())
-            version += label->text();
-        press(QStringLiteral("OK"))(about);
-    }};
+    ModalScript answers({[&](QWidget *about) {
+                            for (const QLabel *label : about->findChildren<QLabel *>())
+                                version += label->text();
+                            press(QStringLiteral("OK"))(about);
+                        }},
+                        kStrict);
     // The menu runs its own loop: its items are read and the first chosen with the keys there.
     QStringList items;
     QTimer::singleShot(0, &dialog, [&items] {

@@ -1,6 +1,6 @@
 #include "tests/cloneutil/support/CloneFixture.h"
 
-#include "tests/cloneutil/support/ModalAnswers.h"
+#include "tests/qtsupport/ModalScript.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,7 +45,7 @@ CloneFixture::~CloneFixture() {
 }
 
 void CloneFixture::browseTo(const std::filesystem::path &folder) {
-    ModalAnswers answers{chooseFolder(QString::fromStdString(folder.string()))};
+    ModalScript answers({chooseFolder(QString::fromStdString(folder.string()))}, kStrict);
     dialog.findChild<QPushButton *>(QStringLiteral("1000"))->click();
 }
 
@@ -56,7 +56,7 @@ void CloneFixture::typeName(const QString &name) {
 }
 
 QStringList CloneFixture::create() {
-    ModalAnswers answers{press("OK"), press("OK")};
+    ModalScript answers({press("OK"), press("OK")}, kStrict);
     dialog.findChild<QPushButton *>(QStringLiteral("1"))->click();
     return answers.texts();
 }

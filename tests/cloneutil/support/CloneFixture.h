@@ -6,6 +6,7 @@
 // the umask are put back afterwards.
 
 #include "cloneutil/VXUtilityDlg.h"
+#include "tests/qtsupport/ModalScript.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <QStringList>
@@ -14,6 +15,9 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+
+/// The utility's tests answer every window they expect: any other fails the test and closes.
+inline constexpr auto kStrict = ModalScript::Unexpected::FailAndClose;
 
 class CloneFixture {
 public:
