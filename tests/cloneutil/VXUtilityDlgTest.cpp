@@ -77,6 +77,42 @@ TEST_F(CloneTest, MakesTheFolderItsBackupAndThreeLaunchers) {
     EXPECT_EQ(tree(desktop), std::vector<std::string>{"Vexlo1.desktop"});
 }
 
+/// Where the user's desktop folder is: what user-dirs.dirs says (nothing: no such file), and
+/// where the launcher then goes, relative to the home folder.
+struct DesktopPlace {
+    const char *name;
+    std::string userDirs;
+    fs::path desktop;
+};
+
+class DesktopFolderTest : public ::testing::TestWithParam<DesktopPlace>, public CloneFixture {};
+
+TEST_P(DesktopFolderTest, IsFoundAsTheDesktopFindsItAndMadeWhenMissing) {
+    fs::remove(desktop);
+    if (!GetParam().userDirs.empty())
+        makeFile(root.path() / "qt-config/user-dirs.dirs", GetParam().userDirs);
+    browseTo(place);
+    typeName(QStringLiteral("Work"));
+    EXPECT_EQ(create(), QStringList{kSuccess1});
+
+    const fs::path shown = home / GetParam().desktop;
+    EXPECT_EQ(tree(shown), std::vector<std::string>{"Vexlo1.desktop"});
+    EXPECT_EQ(TempWorkDir::readFile(shown / "Vexlo1.desktop"),
+              launcherText(install, place / "Work", 1, "Work"));
+    EXPECT_EQ(tree(autostart), std::vector<std::string>{"Vexlo1.desktop"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CreateClone, DesktopFolderTest,
+    ::testing::Values(DesktopPlace{"no_user_dirs", {}, "Desktop"},
+                      DesktopPlace{
+                          "named_below_home",
+                          "# written by the desktop\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+                          "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+                          "Schreibtisch"},
+                      DesktopPlace{"not_named", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", "Desktop"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(CloneTest, SecondCreateWithTheSameNameFindsTheFolderThere) {
     browseTo(place);
     typeName(QStringLiteral("Work"));
@@ -249,12 +285,14 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("Work\x01"),
                     QStringLiteral("Unable to creat shortcut in working directory"),
                     {"home", "home/Desktop", "place", "place/Work\x01", "place/Work\x01/backup"}},
-        FailingStep{
-            "desktop_folder_missing",
-            [](CloneFixture &f) { fs::remove(f.desktop); },
-            {},
-            QStringLiteral("Unable to creat shortcut on Desktop"),
-            {"home", "place", "place/Work", "place/Work/Vexlo1.desktop", "place/Work/backup"}},
+        FailingStep{"desktop_folder_refused",
+                    [](CloneFixture &f) {
+                        fs::remove(f.desktop);
+                        makeFile(f.desktop, "a file");
+                    },
+                    {},
+                    QStringLiteral("Unable to creat shortcut on Desktop"),
+                    plus(kFoldersOnly, {"place/Work/Vexlo1.desktop"})},
         FailingStep{"desktop_path_too_long",
                     [](CloneFixture &f) { withHome((f.home / std::string(300, 'h')).string()); },
                     {},
