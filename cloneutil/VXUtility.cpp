@@ -5,22 +5,21 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QStringList>
 
 CVXUtilityApp theApp;
 
 void CVXUtilityApp::readCommandLine(int argc, char **argv) {
     QCoreApplication::setApplicationName(QLatin1String(kName));
     QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    // An application object without windows, which needs no display, names the program in the
+    // usage line; the one with windows comes after it.
+    const QCoreApplication reading(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QLatin1String(kDescription));
     parser.addHelpOption();
     parser.addVersionOption();
-    // Qt's own options (-platform, -display, ...) are read by the application object.
-    parser.parse(arguments);
+    // Qt's own options (-platform, -display, ...) are left to the application with windows.
+    parser.parse(QCoreApplication::arguments());
     if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
     if (parser.isSet(QStringLiteral("help"))) parser.showHelp();
 }
