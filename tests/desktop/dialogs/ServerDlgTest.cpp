@@ -10,6 +10,7 @@
 #include "proxy/MidpointServer.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/desktop/support/FrameFixture.h"
+#include "tests/qtsupport/EventLoopGaps.h"
 #include "tests/support/FakeMailClient.h"
 #include "tests/support/FakePop3Server.h"
 #include "tests/support/LoopbackPort.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -156,6 +158,26 @@ TEST_F(ServerRestart, SessionThatOutlastsTheWaitLeavesTheServerDownUntilPressedA
     EXPECT_FALSE(restartHold);
     FakeMailClient next;
     connectClient(next);
+}
+
+TEST_F(ServerRestart, WaitOnAHeldSessionKeepsTheWindowAnswering) {
+    shellTimings.serverRestartWait = 1s;
+    startServer();
+    connectClient(client);
+    ASSERT_TRUE(waitUntil([] { return downloadSession.load(); }));
+    CServerDlg dialog;
+    dialog.show();
+    bool busyShown = false;
+    QTimer::singleShot(500ms, &dialog, [&] {
+        const QWidget *modal = QApplication::activeModalWidget();
+        busyShown = modal && modal->objectName() == "busy" && modal->isVisible();
+    });
+    const EventLoopGaps gaps;
+    EXPECT_EQ(restart(dialog), "Didn't Restart. 5 second wait timed out.");
+    // A frame's worth is the aim; the bound leaves room for a busy machine's scheduling.
+    EXPECT_LT(gaps.longest(), 250ms);
+    EXPECT_TRUE(busyShown) << "the user sees that the restart waits";
+    client.send("QUIT\r\n");
 }
 
 TEST_F(ServerRestart, BeforeTheFirstStartTheButtonStartsTheServer) {
