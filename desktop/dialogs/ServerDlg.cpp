@@ -52,6 +52,9 @@ CServerDlg::CServerDlg(QWidget *parent) : QDialog(parent) {
     m_cancel->setDefault(true);
     placeInDialogUnits(m_cancel, 24, 47, 50, 14);
 
+    // The first control of the template takes the first focus, so Return restarts; Cancel is
+    // the default button only while no other button has the focus.
+    m_restart->setFocus();
     connect(m_restart, &QPushButton::clicked, this, &CServerDlg::OnRestartServer);
     connect(m_cancel, &QPushButton::clicked, this, &CServerDlg::accept);
 }

@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -186,6 +187,18 @@ TEST_F(ServerRestart, BeforeTheFirstStartTheButtonStartsTheServer) {
     EXPECT_EQ(restart(dialog), "Server Restarted!");
     EXPECT_FALSE(shutFlag);
     EXPECT_FALSE(restartHold);
+    connectClient(client);
+}
+
+TEST_F(ServerRestart, FirstFocusIsOnRestartSoReturnRestarts) {
+    CServerDlg dialog;
+    dialog.show();
+    QAbstractButton *restartButton = findButton(&dialog, "1021");
+    ASSERT_EQ(dialog.focusWidget(), restartButton);
+    ModalScript script{press("OK")};
+    QTest::keyClick(restartButton, Qt::Key_Return);
+    EXPECT_EQ(script.texts(), QStringList{"Server Restarted!"});
+    EXPECT_TRUE(dialog.isVisible()) << "Return did not close the dialog";
     connectClient(client);
 }
 
