@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -45,6 +46,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 
 std::atomic<bool> animateTray{false};
@@ -123,6 +125,30 @@ template <typename Action> void guarded(Action action) {
 
 } // namespace
 
+QString workingFolderLabel(const std::filesystem::path &folder) {
+    const auto canonical = [](const std::filesystem::path &path) {
+        std::error_code error;
+        const std::filesystem::path found = std::filesystem::weakly_canonical(path, error);
+        return error ? path.lexically_normal() : found;
+    };
+    const char *vexloHome = std::getenv("VEXLO_HOME");
+    const char *home = std::getenv("HOME");
+    const bool homeSet = home && *home;
+    std::filesystem::path byDefault;
+    if (vexloHome && *vexloHome)
+        byDefault = vexloHome;
+    else if (homeSet)
+        byDefault = std::filesystem::path(home) / "Vexlo";
+    const std::filesystem::path shown = canonical(folder);
+    if (!byDefault.empty() && canonical(byDefault) == shown) return {};
+    const QString text = QFile::decodeName(shown.c_str());
+    if (!homeSet) return text;
+    const QString homeText = QFile::decodeName(canonical(home).c_str());
+    if (text.startsWith(homeText + QLatin1Char('/')))
+        return QStringLiteral("~") + text.mid(homeText.size());
+    return text;
+}
+
 bool getAnimateState() {
     const auto content = readInt32File(kAnimFile);
     return content && content->value == 1;
@@ -136,7 +162,10 @@ CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent) {
     theFrame = this;
     theMainFrame = this;
     animateTray = getAnimateState();
-    setWindowTitle(QStringLiteral("Vexlo!"));
+    std::error_code noFolder;
+    m_folderLabel = workingFolderLabel(std::filesystem::current_path(noFolder));
+    setWindowTitle(m_folderLabel.isEmpty() ? QStringLiteral("Vexlo!")
+                                           : QStringLiteral("Vexlo! (%1)").arg(m_folderLabel));
     setWindowIcon(appIcon());
     for (std::size_t frame = 0; frame < trayIconFrames.size(); ++frame)
         m_trayIcons[frame] = trayIcon(trayIconFrames[frame]);
@@ -494,6 +523,9 @@ bool CMainFrame::notifyIcon(NotifyIconOp op, int iconId, const std::string &tip)
         m_trayIcons[frame == trayIconFrames.end() ? 0 : frame - trayIconFrames.begin()];
     m_trayIconId = iconId;
     m_trayTip = QString::fromStdString(tip.substr(0, kTipLimit));
+    // Two Vexlos side by side look the same in the tray but for this line.
+    if (!tip.empty() && !m_folderLabel.isEmpty())
+        m_trayTip += QStringLiteral("\n ") + m_folderLabel;
     m_tray->setIcon(icon);
     m_tray->setToolTip(m_trayTip);
     m_trayShown = op != NIM_DELETE;

@@ -19,6 +19,7 @@
 #include "tests/support/FakeMailClient.h"
 #include "tests/support/FakePop3Server.h"
 #include "tests/support/LoopbackPort.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ServiceObjects.h"
 #include "tests/support/TempWorkDir.h"
 
@@ -211,6 +212,7 @@ TEST_F(MainFrame, ToolbarAndMenusCarryTheCommands) {
 }
 
 TEST_F(MainFrame, TrayIconFramesTipsAndMenu) {
+    const ScopedEnvironment defaultFolder("VEXLO_HOME", dir.path().c_str());
     CMainFrame &f = buildFrame();
     EXPECT_TRUE(f.trayIconShown());
     EXPECT_EQ(f.trayIconId(), 139);
@@ -232,6 +234,51 @@ TEST_F(MainFrame, TrayIconFramesTipsAndMenu) {
     EXPECT_TRUE(f.notifyIcon(NIM_MODIFY, 139, std::string(100, 't')));
     EXPECT_EQ(f.trayTip().size(), 63);
 }
+
+TEST_F(MainFrame, WorkingFolderOutsideTheDefaultIsNamedInTheTrayTipAndTitle) {
+    const ScopedEnvironment home("HOME", dir.path().parent_path().c_str());
+    const ScopedEnvironment noDefault("VEXLO_HOME", nullptr);
+    CMainFrame &f = buildFrame();
+    const QString folder = "~/" + QString::fromStdString(dir.path().filename().string());
+    EXPECT_EQ(f.trayTip(), "  Vexlo!\n Double Click, or\n Right Click for Menu\n " + folder);
+    EXPECT_EQ(f.windowTitle(), "Vexlo! (" + folder + ")");
+    onWorker([&] { f.setTrayIconFrame(1); });
+    EXPECT_TRUE(waitHandlingEvents([&] { return f.trayIconId() == 149; }));
+    EXPECT_EQ(f.trayTip(), "  Vexlo!\n Double Click, or\n right click for menu\n " + folder);
+}
+
+struct FolderCase {
+    const char *name;
+    const char *vexloHome; ///< relative to the home folder; null: unset
+    const char *folder;    ///< relative to the home folder, or absolute
+    const char *label;
+};
+
+class WorkingFolderLabel : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(WorkingFolderLabel, NamesAllButTheDefaultFolder) {
+    const TempWorkDir root(false);
+    const std::filesystem::path homeFolder = root.path() / "home";
+    std::filesystem::create_directories(homeFolder / "Vexlo");
+    std::filesystem::create_directories(homeFolder / "Mail/Work");
+    const ScopedEnvironment home("HOME", homeFolder.c_str());
+    const std::string vexloHome =
+        GetParam().vexloHome ? (homeFolder / GetParam().vexloHome).string() : std::string();
+    const ScopedEnvironment byDefault("VEXLO_HOME",
+                                      GetParam().vexloHome ? vexloHome.c_str() : nullptr);
+    EXPECT_EQ(workingFolderLabel(homeFolder / GetParam().folder), QString(GetParam().label));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainFrame, WorkingFolderLabel,
+    ::testing::Values(FolderCase{"launchers_default", nullptr, "Vexlo", ""},
+                      FolderCase{"default_written_otherwise", nullptr, "Mail/../Vexlo/", ""},
+                      FolderCase{"clone_below_home", nullptr, "Mail/Work", "~/Mail/Work"},
+                      FolderCase{"chosen_default", "Mail/Work", "Mail/Work", ""},
+                      FolderCase{"home_default_when_another_is_chosen", "Mail/Work", "Vexlo",
+                                 "~/Vexlo"},
+                      FolderCase{"outside_home", nullptr, "/", "/"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MainFrame, AnimateSwitchIsSavedAndSurvivesARestart) {
     CMainFrame &f = buildFrame();
