@@ -109,6 +109,34 @@ QStringList paneTexts(int id) {
     }
 }
 
+/// A status pane as wide as the longest text it shows in its current font, so that no text is
+/// cut or runs over the next pane, and the panes stay where they are when a text changes.
+class StatusPane final : public QLabel {
+public:
+    StatusPane(QStringList texts, QWidget *parent) : QLabel(parent), m_texts(std::move(texts)) {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+
+    QSize sizeHint() const override {
+        // The label's own hint holds its frame, margin and indent around the text shown now.
+        QSize hint = QLabel::sizeHint();
+        const int extra = hint.width() - textWidth(text());
+        int widest = 0;
+        for (const QString &shown : m_texts)
+            widest = std::max(widest, textWidth(shown));
+        hint.setWidth(extra + widest);
+        return hint;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int textWidth(const QString &shown) const {
+        return fontMetrics().boundingRect(QRect(0, 0, 2000, 2000), int(alignment()), shown).width();
+    }
+
+    QStringList m_texts;
+};
+
 /// Whether a pane is one of the keyboard indicators, which show their text only while their
 /// lock key is on; the lock keys' state is not known here, so they show as off.
 bool isIndicator(int id) {
@@ -382,21 +410,13 @@ void CMainFrame::createStatusBar() {
     m_wndStatusBar = statusBar();
     m_wndStatusBar->setObjectName(QStringLiteral("status"));
     for (std::size_t i = 1; i < kPanes.size(); ++i) {
-        auto *label = new QLabel(m_wndStatusBar);
+        const QString text = QString::fromLatin1(kPanes[i].text);
+        QStringList shownTexts = paneTexts(kPanes[i].id);
+        shownTexts << text;
+        auto *label = new StatusPane(std::move(shownTexts), m_wndStatusBar);
         label->setObjectName(QString::number(kPanes[i].id));
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setMargin(1);
-        const QString text = QString::fromLatin1(kPanes[i].text);
-        // As wide as the longest text the pane shows, so that no text is cut and the panes
-        // stay where they are when a text changes.
-        QStringList shownTexts = paneTexts(kPanes[i].id);
-        shownTexts << text;
-        int width = 0;
-        for (const QString &shown : shownTexts) {
-            label->setText(shown);
-            width = std::max(width, label->sizeHint().width());
-        }
-        label->setFixedWidth(width);
         m_wndStatusBar->addPermanentWidget(label);
         m_panes[i] = label;
         setPaneText(kPanes[i].id, text);

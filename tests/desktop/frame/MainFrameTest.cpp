@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSplitterHandle>
+#include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QToolBar>
@@ -382,7 +383,7 @@ TEST_F(MainFrame, ReadyComesBackAfterAPrompt) {
     EXPECT_TRUE(f.findChild<QLabel *>("0")->isVisible());
 }
 
-TEST_F(MainFrame, StatusPanesHoldTheirLongestTexts) {
+TEST_F(MainFrame, StatusPanesHoldTheirLongestTextsInTheFontTheyShowIn) {
     CMainFrame &f = buildFrame();
     f.show();
     const std::pair<int, std::vector<const char *>> panes[] = {
@@ -392,17 +393,33 @@ TEST_F(MainFrame, StatusPanesHoldTheirLongestTexts) {
          {"NEW FOLDER    ", "SPAM FOLDER", "GOOD FOLDER", "TRASH FOLDER", "STORE GOOD",
           "STORE BAD"}},
     };
-    for (const auto &[id, texts] : panes) {
-        auto *pane = f.findChild<QLabel *>(QString::number(id));
-        ASSERT_NE(pane, nullptr) << id;
-        const int width = pane->width();
-        for (const char *text : texts) {
-            SCOPED_TRACE(text);
-            pane->setText(QString::fromLatin1(text));
-            EXPECT_GE(pane->contentsRect().width(),
-                      pane->fontMetrics().horizontalAdvance(QString::fromLatin1(text)));
-            EXPECT_EQ(pane->width(), width) << "the pane keeps its width";
+    // The font the window was built with, then a larger one, as on a screen of more dots per
+    // inch or with a larger desktop font.
+    QFont larger = f.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2.5);
+    for (const std::optional<QFont> &font :
+         {std::optional<QFont>(), std::optional<QFont>(larger)}) {
+        if (font) f.setFont(*font);
+        f.resize(4000, 600);
+        ASSERT_TRUE(waitHandlingEvents([&] { return f.statusBar()->width() == 4000; }));
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        std::vector<QRect> placed;
+        for (const auto &[id, texts] : panes) {
+            auto *pane = f.findChild<QLabel *>(QString::number(id));
+            ASSERT_NE(pane, nullptr) << id;
+            const int width = pane->width();
+            for (const char *text : texts) {
+                SCOPED_TRACE(text);
+                pane->setText(QString::fromLatin1(text));
+                QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                EXPECT_GE(pane->contentsRect().width(),
+                          pane->fontMetrics().horizontalAdvance(QString::fromLatin1(text)));
+                EXPECT_EQ(pane->width(), width) << "the pane keeps its width";
+            }
+            placed.push_back(pane->geometry());
         }
+        for (std::size_t i = 1; i < placed.size(); ++i)
+            EXPECT_LT(placed[i - 1].right(), placed[i].left()) << "no pane runs over the next";
     }
 }
 

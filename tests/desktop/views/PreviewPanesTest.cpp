@@ -62,6 +62,28 @@ TEST(EmailHeaderView, LongTextsScrollUncutAndEmptyingClearsAll) {
         EXPECT_EQ(edit(pane, id)->text(), QString()) << id;
 }
 
+TEST(EmailHeaderView, ToFieldFollowsThePaneWidthAndIsNeverCutOff) {
+    CEmailHeaderView pane;
+    QFont larger = pane.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2.5); // a doubled scale with a 120-dpi font
+    pane.setFont(larger);
+    pane.OnInitialUpdate();
+    pane.show();
+    const int formWidth = pane.sizeHint().width();
+    for (const int width : {formWidth * 2, formWidth, formWidth * 2 / 3}) {
+        SCOPED_TRACE(width);
+        pane.resize(width, pane.sizeHint().height());
+        const QRect from = edit(pane, "1017")->geometry();
+        const QRect to = edit(pane, "1018")->geometry();
+        const QRect toLabel = pane.findChild<QLabel *>(QStringLiteral("1003"))->geometry();
+        // The form's right margin stays between the To: edit and the pane's edge.
+        EXPECT_NEAR(pane.contentsRect().right() - to.right(), formWidth * 12 / 400, 3);
+        EXPECT_LT(from.right(), toLabel.left());
+        EXPECT_LE(toLabel.left(), to.left());
+        EXPECT_GE(to.width(), std::min(from.width(), formWidth * 155 / 400) - 1);
+    }
+}
+
 TEST(EmailView, ShowsTheStoredBytesEditableSelectableAndReplacedByTheNext) {
     CEmailView pane;
     EXPECT_EQ(CEmailView::instance(), &pane);
