@@ -7,40 +7,17 @@
 #include <QTest>
 
 #include <algorithm>
-#include <cstdlib>
 #include <sys/stat.h>
 
-namespace {
-
-std::optional<std::string> environment(const char *name) {
-    const char *value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restoreEnvironment(const char *name, const std::optional<std::string> &value) {
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
-}
-
-} // namespace
-
-CloneFixture::CloneFixture()
-    : m_home(environment("HOME")), m_configHome(environment("XDG_CONFIG_HOME")),
-      m_umask(::umask(022)) {
+CloneFixture::CloneFixture() : m_umask(::umask(022)) {
     std::filesystem::create_directories(desktop);
     std::filesystem::create_directories(place);
     makeFile(install / "vexlo", "#!/bin/sh\n");
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root.path() / "qt-config").c_str(), 1);
     std::filesystem::current_path(install);
     dialog.show();
 }
 
 CloneFixture::~CloneFixture() {
-    restoreEnvironment("HOME", m_home);
-    restoreEnvironment("XDG_CONFIG_HOME", m_configHome);
     ::umask(m_umask);
 }
 

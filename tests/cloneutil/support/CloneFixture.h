@@ -7,12 +7,12 @@
 
 #include "cloneutil/VXUtilityDlg.h"
 #include "tests/qtsupport/ModalScript.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <QStringList>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -51,8 +51,8 @@ public:
     CVXUtilityDlg dialog;
 
 private:
-    std::optional<std::string> m_home;
-    std::optional<std::string> m_configHome;
+    ScopedEnvironment m_homeVariable{"HOME", home.c_str()};
+    ScopedEnvironment m_configVariable{"XDG_CONFIG_HOME", (root.path() / "qt-config").c_str()};
     mode_t m_umask;
 };
 
