@@ -1,7 +1,7 @@
 #include "cloneutil/AboutDlg.h"
 
 #include "cloneutil/CloneIcon.h"
-#include "cloneutil/DialogUnits.h"
+#include "qtsupport/DialogUnits.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "cloneutil/HelpDlg.h"
 
-#include "cloneutil/DialogUnits.h"
+#include "qtsupport/DialogUnits.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -3,8 +3,8 @@
 #include "cloneutil/AboutDlg.h"
 #include "cloneutil/CloneIcon.h"
 #include "cloneutil/DesktopEntry.h"
-#include "cloneutil/DialogUnits.h"
 #include "cloneutil/HelpDlg.h"
+#include "qtsupport/DialogUnits.h"
 
 #include "platform/Files.h"
 
@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,6 +48,12 @@ QPushButton *button(const QString &text, const char *id, QWidget *dialog, int x,
 
 std::string nativePath(const QString &path) {
     return QFile::encodeName(path).toStdString();
+}
+
+/// The user's desktop folder as the desktop finds it: XDG_DESKTOP_DIR of the user's
+/// user-dirs.dirs, else ~/Desktop.
+std::string desktopFolder() {
+    return nativePath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
 }
 
 } // namespace
@@ -177,9 +184,11 @@ bool CVXUtilityDlg::CreateClone() {
 
     if (!CreateShortcut(target, m_newFolderPath + linkName, m_newFolderPath, description, title))
         return tell(QStringLiteral("Unable to creat shortcut in working directory"));
-    if (!CreateShortcut(target, home + "/Desktop" + linkName, m_newFolderPath, description, title))
+    // Both folders are often missing on a new account: they are made as the desktop would.
+    const std::string desktop = desktopFolder();
+    std::filesystem::create_directories(desktop, error);
+    if (error || !CreateShortcut(target, desktop + linkName, m_newFolderPath, description, title))
         return tell(QStringLiteral("Unable to creat shortcut on Desktop"));
-    // Often missing on a new account, and the standard place of log-in programs.
     std::filesystem::create_directories(startup, error);
     if (error || !CreateShortcut(target, startup + linkName, m_newFolderPath, description, title))
         return tell(QStringLiteral("Unable to creat shortcut in startup"));

@@ -3,10 +3,12 @@
 
 #include "cloneutil/VXUtility.h"
 
-#include <QApplication>
+#include "qtsupport/DesktopStart.h"
 
 int main(int argc, char **argv) {
-    QApplication application(argc, argv);
+    // The version and the description answer before any display is needed.
+    CVXUtilityApp::readCommandLine(argc, argv);
+    const auto application = startDesktopApplication("VXUtility", argc, argv);
     theApp.InitInstance();
     return 0;
 }

@@ -114,6 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzCheck(decoded == field || decoded.size() <= field.size() * 3 / 4,
                   "a decoded word is shorter than its text");
     }
+    // Every word found lies within the text, after the one before it, and decodes to no more
+    // bytes than its text holds.
+    std::size_t from = 0;
+    while (const auto word = CEmailParser::findEncodedWord(text, from)) {
+        fuzzCheck(word->begin >= from && word->begin < word->end && word->end <= size,
+                  "an encoded word lies within the text");
+        fuzzCheck(word->bytes.size() <= word->end - word->begin, "a word decodes to fewer bytes");
+        from = word->end;
+    }
     std::string decoded;
     CEmailParser::decodeBase64(text, decoded);
     fuzzCheck(decoded.size() == size / 4 * 3, "base64 gives three bytes per group of four");

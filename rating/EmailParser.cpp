@@ -276,6 +276,103 @@ void CEmailParser::decodeBase64(std::string_view text, std::string &result) {
     }
 }
 
+namespace {
+
+bool isCharsetByte(char c) {
+    // No blank, control or delimiter of the word may occur in its charset or encoding.
+    return static_cast<unsigned char>(c) > ' ' && c != '?' && c != '=' && c != 0x7f;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+/// Strict base64: letters of the alphabet, then at most two "=" that fill the last group of
+/// four; a last group without them may be short. The padding gives no bytes.
+std::optional<std::string> decodeStrictBase64(std::string_view text) {
+    const std::size_t letters =
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    const std::size_t count = letters == std::string_view::npos ? text.size() : letters;
+    const std::string_view padding = text.substr(count);
+    if (padding.size() > 2 || padding.find_first_not_of('=') != std::string_view::npos)
+        return std::nullopt;
+    if (count % 4 == 1 || (!padding.empty() && (count + padding.size()) % 4 != 0))
+        return std::nullopt;
+    std::string bytes;
+    CEmailParser::decodeBase64(text.substr(0, count - count % 4), bytes);
+    if (count % 4 != 0) {
+        // A short last group decodes as one padded with zero values: one byte per letter
+        // beyond the first.
+        std::string last(text.substr(count - count % 4, count % 4));
+        last.resize(4, 'A');
+        std::string tail;
+        CEmailParser::decodeBase64(last, tail);
+        bytes += tail.substr(0, count % 4 - 1);
+    }
+    return bytes;
+}
+
+std::optional<std::string> decodeQ(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_') {
+            out += ' ';
+        } else if (text[i] == '=') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+/// The encoded word that `text` begins with, its positions relative to `text`.
+std::optional<EncodedWord> encodedWordAt(std::string_view text) {
+    if (text.substr(0, 2) != "=?") return std::nullopt;
+    std::size_t i = 2;
+    while (i < text.size() && isCharsetByte(text[i]))
+        ++i;
+    if (i == 2 || i + 3 > text.size() || text[i] != '?' || text[i + 2] != '?') return std::nullopt;
+    std::string_view charset = text.substr(2, i - 2);
+    charset = charset.substr(0, charset.find('*')); // a language tag follows the star
+    const char encoding = text[i + 1];
+    const std::size_t begin = i + 3;
+    const std::size_t end = text.find("?=", begin);
+    if (end == std::string_view::npos || charset.empty()) return std::nullopt;
+    const std::string_view encoded = text.substr(begin, end - begin);
+    for (const char c : encoded)
+        if (c == '?' || static_cast<unsigned char>(c) <= ' ') return std::nullopt;
+    std::optional<std::string> bytes;
+    if (encoding == 'B' || encoding == 'b')
+        bytes = decodeStrictBase64(encoded);
+    else if (encoding == 'Q' || encoding == 'q')
+        bytes = decodeQ(encoded);
+    if (!bytes) return std::nullopt;
+    return EncodedWord{0, end + 2, charset, std::move(*bytes)};
+}
+
+} // namespace
+
+std::optional<EncodedWord> CEmailParser::findEncodedWord(std::string_view text, std::size_t from) {
+    for (std::size_t pos = from; pos < text.size() && (pos = text.find("=?", pos)) != text.npos;
+         pos += 2) {
+        std::optional<EncodedWord> word = encodedWordAt(text.substr(pos));
+        if (!word) continue;
+        word->begin = pos;
+        word->end += pos;
+        return word;
+    }
+    return std::nullopt;
+}
+
 std::string CEmailParser::decodeEncodedWord(std::string_view text) {
     const auto begin = text.find("=?");
     const auto end = text.find("?=");

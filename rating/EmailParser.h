@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,14 @@ int findNoCase(std::string_view text, std::string_view pattern, int start = 0);
 /// The value 0 to 63 of a base64 character; every other byte (padding and blanks too) is 0.
 std::uint8_t base64Value(std::uint8_t c);
 
+/// One well-formed encoded word of a header text ("=?UTF-8?Q?Bj=C3=B6rn?="), decoded.
+struct EncodedWord {
+    std::size_t begin = 0;    ///< where its "=?" stands in the text
+    std::size_t end = 0;      ///< just past its "?="
+    std::string_view charset; ///< as named, without a language tag ("UTF-8" of "UTF-8*de")
+    std::string bytes;        ///< the decoded bytes, still in that charset
+};
+
 /// The values of the "Received:" headers of the last parse, in the order of the head. Read
 /// them only while holding the parser's Use.
 extern ProcessObject<std::vector<std::string>> receivedHeaders;
@@ -89,6 +98,12 @@ public:
     static void decodeBase64(std::string_view text, std::string &result);
     /// Turns four base64 characters into three bytes, in place (the fourth byte becomes 0).
     static void decodeBase64Quad(std::array<std::uint8_t, 4> &quad);
+    /// Returns the first well-formed encoded word that begins at or after `from`: a charset, B
+    /// (base64, its alphabet and padding checked, the padding giving no bytes) or Q
+    /// (quoted-printable, "_" a blank), and an encoded text without blanks or "?". A word
+    /// that does not decode is passed over; nothing when none is left. For display, where
+    /// every word of a text counts; the rating reads decodeEncodedWord.
+    static std::optional<EncodedWord> findEncodedWord(std::string_view text, std::size_t from = 0);
 
 private:
     /// The shortest Date value that is read; a shorter one leaves the date at its defaults.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the architecture's rules on the sources: each layer includes only itself and the
-# layers below it (platform < store < rating < proxy < desktop; the clone utility sees only
-# platform), the logic never includes Qt, and only platform/ProcessExit ends the process.
+# layers below it (platform < store < rating < proxy < desktop; the Qt support library sees only
+# platform, and the clone utility only platform and that library, nothing of Vexlo), the logic
+# never includes Qt, and only platform/ProcessExit ends the process.
 # Prints every offending line and exits 1 when there is one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +18,9 @@ declare -A allowed=(
     [store]="platform store"
     [rating]="platform store rating"
     [proxy]="platform store rating proxy"
-    [desktop]="platform store rating proxy desktop"
-    [cloneutil]="platform cloneutil"
+    [qtsupport]="platform qtsupport"
+    [desktop]="platform store rating proxy qtsupport desktop"
+    [cloneutil]="platform qtsupport cloneutil"
 )
 
 for layer in "${!allowed[@]}"; do
@@ -39,7 +41,7 @@ done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Q' platform
 
 while IFS= read -r line; do
     offend "$line: end the process through endProcess (platform/ProcessExit.h)"
-done < <(grep -rnE '(std::)?(_Exit|quick_exit|exit|abort)[[:space:]]*\(' platform store rating proxy desktop --include='*.h' --include='*.cpp' |
+done < <(grep -rnE '(std::)?(_Exit|quick_exit|exit|abort)[[:space:]]*\(' platform store rating proxy qtsupport desktop cloneutil --include='*.h' --include='*.cpp' |
     grep -v '^platform/ProcessExit\.cpp:' | grep -vE '^[^:]+:[0-9]+:[[:space:]]*(//|/?\*)' | grep -vE '(->|\.)exit\(|QCoreApplication::exit|QApplication::exit')
 
 exit $status

@@ -1,7 +1,7 @@
 #include "desktop/dialogs/AboutBox.h"
 
-#include "desktop/support/DialogUnits.h"
 #include "desktop/support/Icons.h"
+#include "qtsupport/DialogUnits.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

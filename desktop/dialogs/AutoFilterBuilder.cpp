@@ -2,8 +2,8 @@
 
 #include "desktop/dialogs/DialogResults.h"
 #include "desktop/dialogs/MessageBox.h"
-#include "desktop/support/DialogUnits.h"
 #include "desktop/support/GuiThread.h"
+#include "qtsupport/DialogUnits.h"
 #include "rating/FilterBuilder.h"
 #include "store/Error.h"
 

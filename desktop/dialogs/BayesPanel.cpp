@@ -2,7 +2,7 @@
 
 #include "desktop/dialogs/DialogResults.h"
 #include "desktop/dialogs/MessageBox.h"
-#include "desktop/support/DialogUnits.h"
+#include "qtsupport/DialogUnits.h"
 #include "rating/DNSClient.h"
 #include "store/Database.h"
 #include "store/Error.h"

@@ -1,8 +1,8 @@
 #include "desktop/dialogs/LegalDisDlg.h"
 
 #include "desktop/dialogs/DialogResults.h"
-#include "desktop/support/DialogUnits.h"
 #include "desktop/support/Int32File.h"
+#include "qtsupport/DialogUnits.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

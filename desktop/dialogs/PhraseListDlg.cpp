@@ -1,9 +1,9 @@
 #include "desktop/dialogs/PhraseListDlg.h"
 
 #include "desktop/dialogs/MessageBox.h"
-#include "desktop/support/DialogUnits.h"
 #include "desktop/support/ReportList.h"
 #include "desktop/support/TextBytes.h"
+#include "qtsupport/DialogUnits.h"
 #include "rating/PhraseList.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "desktop/dialogs/PortConflict.h"
 
 #include "desktop/dialogs/MessageBox.h"
-#include "desktop/support/DialogUnits.h"
+#include "qtsupport/DialogUnits.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -18,6 +18,7 @@ CPortConflict::CPortConflict(QWidget *parent) : QDialog(parent) {
     m_message = new QPlainTextEdit(this);
     m_message->setObjectName(QStringLiteral("1035"));
     m_message->setReadOnly(true);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     placeInDialogUnits(m_message, 7, 10, 186, 26);
@@ -51,7 +52,8 @@ void CPortConflict::OnInitDialog() {
     m_message->setPlainText(
         QStringLiteral("There is a Server Port conflict.  The current port number ") +
         m_sCurrentPort + QStringLiteral(" must be changed."));
-    m_port->setFocus();
+    // The first tab stop, the message, takes the first focus, as the template orders them.
+    m_message->setFocus();
 }
 
 void CPortConflict::OnOKButton() {

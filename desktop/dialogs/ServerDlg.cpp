@@ -3,17 +3,17 @@
 #include "desktop/app/ShellTimings.h"
 #include "desktop/dialogs/DialogResults.h"
 #include "desktop/dialogs/MessageBox.h"
-#include "desktop/support/DialogUnits.h"
+#include "desktop/support/BusyWork.h"
 #include "proxy/SharedState.h"
+#include "qtsupport/DialogUnits.h"
 
-#include <QApplication>
 #include <QPushButton>
 
 #include <array>
 
 namespace {
 
-/// While the restart waits the dialog shows it is busy and takes no second press and no close.
+/// While the restart waits the dialog takes no second press and no close.
 class RestartWait {
 public:
     RestartWait(bool &restarting, std::array<QPushButton *, 2> buttons)
@@ -21,10 +21,8 @@ public:
         m_restarting = true;
         for (QPushButton *b : m_buttons)
             b->setEnabled(false);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     ~RestartWait() {
-        QApplication::restoreOverrideCursor();
         for (QPushButton *b : m_buttons)
             b->setEnabled(true);
         m_restarting = false;
@@ -54,6 +52,9 @@ CServerDlg::CServerDlg(QWidget *parent) : QDialog(parent) {
     m_cancel->setDefault(true);
     placeInDialogUnits(m_cancel, 24, 47, 50, 14);
 
+    // The first control of the template takes the first focus, so Return restarts; Cancel is
+    // the default button only while no other button has the focus.
+    m_restart->setFocus();
     connect(m_restart, &QPushButton::clicked, this, &CServerDlg::OnRestartServer);
     connect(m_cancel, &QPushButton::clicked, this, &CServerDlg::accept);
 }
@@ -65,7 +66,11 @@ void CServerDlg::OnRestartServer() {
     bool ended = false;
     {
         const RestartWait busy(m_restarting, {m_restart, m_cancel});
-        ended = waitForThreadHandlingEvents(serverThread, shellTimings.serverRestartWait);
+        // On a worker, while the user sees a busy window and the window goes on answering: the
+        // wait may take the whole five seconds, and the server thread may need a window of its
+        // own meanwhile.
+        ended = runWhileBusy(this, QStringLiteral("Waiting for the server to stop..."),
+                             [] { return serverThread.waitFor(shellTimings.serverRestartWait); });
     }
     if (!ended) {
         // The server is stopping; restartHold keeps the monitor timer from starting it again.

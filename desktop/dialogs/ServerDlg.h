@@ -11,10 +11,11 @@ class CServerDlg final : public QDialog {
 public:
     explicit CServerDlg(QWidget *parent = nullptr);
 
-    /// Sets shutFlag and restartHold and waits for the server thread, handling events (the
-    /// thread may be waiting for a window of its own). When it has ended, or there was none,
-    /// starts a new one and says "Server Restarted!"; after the wait's time limit it says so,
-    /// and restartHold stays set so that nothing restarts the server by itself.
+    /// Sets shutFlag and restartHold and waits for the server thread on a worker while a busy
+    /// window shows and events go on (the thread may be waiting for a window of its own). When it
+    /// has ended, or there was none, starts a new one and says "Server Restarted!"; after the
+    /// wait's time limit it says so, and restartHold stays set so that nothing restarts the server
+    /// by itself.
     void OnRestartServer();
 
 public Q_SLOTS:

@@ -1,7 +1,7 @@
 #include "desktop/dialogs/TimedBox.h"
 
 #include "desktop/dialogs/DialogResults.h"
-#include "desktop/support/DialogUnits.h"
+#include "qtsupport/DialogUnits.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -45,6 +46,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 
 std::atomic<bool> animateTray{false};
@@ -107,6 +109,34 @@ QStringList paneTexts(int id) {
     }
 }
 
+/// A status pane as wide as the longest text it shows in its current font, so that no text is
+/// cut or runs over the next pane, and the panes stay where they are when a text changes.
+class StatusPane final : public QLabel {
+public:
+    StatusPane(QStringList texts, QWidget *parent) : QLabel(parent), m_texts(std::move(texts)) {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+
+    QSize sizeHint() const override {
+        // The label's own hint holds its frame, margin and indent around the text shown now.
+        QSize hint = QLabel::sizeHint();
+        const int extra = hint.width() - textWidth(text());
+        int widest = 0;
+        for (const QString &shown : m_texts)
+            widest = std::max(widest, textWidth(shown));
+        hint.setWidth(extra + widest);
+        return hint;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int textWidth(const QString &shown) const {
+        return fontMetrics().boundingRect(QRect(0, 0, 2000, 2000), int(alignment()), shown).width();
+    }
+
+    QStringList m_texts;
+};
+
 /// Whether a pane is one of the keyboard indicators, which show their text only while their
 /// lock key is on; the lock keys' state is not known here, so they show as off.
 bool isIndicator(int id) {
@@ -123,6 +153,30 @@ template <typename Action> void guarded(Action action) {
 
 } // namespace
 
+QString workingFolderLabel(const std::filesystem::path &folder) {
+    const auto canonical = [](const std::filesystem::path &path) {
+        std::error_code error;
+        const std::filesystem::path found = std::filesystem::weakly_canonical(path, error);
+        return error ? path.lexically_normal() : found;
+    };
+    const char *vexloHome = std::getenv("VEXLO_HOME");
+    const char *home = std::getenv("HOME");
+    const bool homeSet = home && *home;
+    std::filesystem::path byDefault;
+    if (vexloHome && *vexloHome)
+        byDefault = vexloHome;
+    else if (homeSet)
+        byDefault = std::filesystem::path(home) / "Vexlo";
+    const std::filesystem::path shown = canonical(folder);
+    if (!byDefault.empty() && canonical(byDefault) == shown) return {};
+    const QString text = QFile::decodeName(shown.c_str());
+    if (!homeSet) return text;
+    const QString homeText = QFile::decodeName(canonical(home).c_str());
+    if (text.startsWith(homeText + QLatin1Char('/')))
+        return QStringLiteral("~") + text.mid(homeText.size());
+    return text;
+}
+
 bool getAnimateState() {
     const auto content = readInt32File(kAnimFile);
     return content && content->value == 1;
@@ -136,7 +190,10 @@ CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent) {
     theFrame = this;
     theMainFrame = this;
     animateTray = getAnimateState();
-    setWindowTitle(QStringLiteral("Vexlo!"));
+    std::error_code noFolder;
+    m_folderLabel = workingFolderLabel(std::filesystem::current_path(noFolder));
+    setWindowTitle(m_folderLabel.isEmpty() ? QStringLiteral("Vexlo!")
+                                           : QStringLiteral("Vexlo! (%1)").arg(m_folderLabel));
     setWindowIcon(appIcon());
     for (std::size_t frame = 0; frame < trayIconFrames.size(); ++frame)
         m_trayIcons[frame] = trayIcon(trayIconFrames[frame]);
@@ -353,21 +410,13 @@ void CMainFrame::createStatusBar() {
     m_wndStatusBar = statusBar();
     m_wndStatusBar->setObjectName(QStringLiteral("status"));
     for (std::size_t i = 1; i < kPanes.size(); ++i) {
-        auto *label = new QLabel(m_wndStatusBar);
+        const QString text = QString::fromLatin1(kPanes[i].text);
+        QStringList shownTexts = paneTexts(kPanes[i].id);
+        shownTexts << text;
+        auto *label = new StatusPane(std::move(shownTexts), m_wndStatusBar);
         label->setObjectName(QString::number(kPanes[i].id));
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setMargin(1);
-        const QString text = QString::fromLatin1(kPanes[i].text);
-        // As wide as the longest text the pane shows, so that no text is cut and the panes
-        // stay where they are when a text changes.
-        QStringList shownTexts = paneTexts(kPanes[i].id);
-        shownTexts << text;
-        int width = 0;
-        for (const QString &shown : shownTexts) {
-            label->setText(shown);
-            width = std::max(width, label->sizeHint().width());
-        }
-        label->setFixedWidth(width);
         m_wndStatusBar->addPermanentWidget(label);
         m_panes[i] = label;
         setPaneText(kPanes[i].id, text);
@@ -494,6 +543,9 @@ bool CMainFrame::notifyIcon(NotifyIconOp op, int iconId, const std::string &tip)
         m_trayIcons[frame == trayIconFrames.end() ? 0 : frame - trayIconFrames.begin()];
     m_trayIconId = iconId;
     m_trayTip = QString::fromStdString(tip.substr(0, kTipLimit));
+    // Two Vexlos side by side look the same in the tray but for this line.
+    if (!tip.empty() && !m_folderLabel.isEmpty())
+        m_trayTip += QStringLiteral("\n ") + m_folderLabel;
     m_tray->setIcon(icon);
     m_tray->setToolTip(m_trayTip);
     m_trayShown = op != NIM_DELETE;

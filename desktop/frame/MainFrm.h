@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -45,6 +46,11 @@ extern bool (*systemTrayAvailable)();
 /// The Shell_NotifyIcon operations that notifyIcon takes.
 enum NotifyIconOp { NIM_ADD = 0, NIM_MODIFY = 1, NIM_DELETE = 2 };
 
+/// The working folder `folder` as the tray tip and the title name it ("~/Mail/Work"), or empty
+/// when it is the default one, the launcher's ($VEXLO_HOME, else ~/Vexlo): a clone beside the
+/// first Vexlo is told apart by it.
+QString workingFolderLabel(const std::filesystem::path &folder);
+
 /// Returns true when "Anim.bin" can be opened and its first four bytes (missing bytes
 /// counting as zero), read as a little-endian integer, equal 1.
 bool getAnimateState();
@@ -76,8 +82,9 @@ public:
     /// thread.
     void setTrayIconFrame(int frame);
 
-    /// The tray icon operation with the icon of that id and the tip (cut to 63 characters).
-    /// Returns true when the operation applied (also without a system tray).
+    /// The tray icon operation with the icon of that id and the tip (cut to 63 characters),
+    /// followed by a line naming the working folder outside the default one. Returns true when
+    /// the operation applied (also without a system tray).
     bool notifyIcon(NotifyIconOp op, int iconId, const std::string &tip);
 
     /// The WM_SERVER_REFRESH handler: 0 reloads the shown folder, 1 cleans the store and
@@ -184,6 +191,7 @@ private:
     bool m_hiddenToTray = false;
     int m_trayIconId = 0;
     QString m_trayTip;
+    QString m_folderLabel; ///< workingFolderLabel of the working folder
     bool m_closedForGood = false;
     bool m_closing = false;
     std::map<int, QAction *> m_commands;

@@ -1,7 +1,8 @@
 #pragma once
 // Mail heads carry text outside ASCII as encoded words ("=?UTF-8?Q?Bj=C3=B6rn?="): a charset,
 // "B" (base64) or "Q" (quoted-printable) and the encoded bytes. The views show them decoded;
-// the stored bytes stay as they came.
+// the stored bytes stay as they came. The words are found and decoded by the header parser;
+// here their bytes become text in their charset.
 
 #include <QString>
 

@@ -1,19 +1,24 @@
 #include "desktop/views/EmailHeaderView.h"
 
-#include "desktop/support/DialogUnits.h"
 #include "desktop/support/TextBytes.h"
+#include "qtsupport/DialogUnits.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace {
 
 CEmailHeaderView *theEmailHeaderView = nullptr;
 
-// Form 103, in dialog units.
+// Form 103, in dialog units: its size, and the top row's two edits (From at 50, To at 233,
+// each 155 wide).
 constexpr int kFormWidth = 400, kFormHeight = 74;
+constexpr int kEditsLeft = 50, kEditWidth = 155, kToEditLeft = 233;
+constexpr int kFromEditRight = kEditsLeft + kEditWidth, kToEditRight = kToEditLeft + kEditWidth;
 // The part of the form the pane shows: the 65 pixels of its row at the 13-pixel-high dialog
 // font the form was made for.
 constexpr int kShownHeight = 40;
@@ -109,11 +114,24 @@ void CEmailHeaderView::resizeEvent(QResizeEvent *event) {
 }
 
 void CEmailHeaderView::placeControls() {
-    // Fixed places of the form; a pane smaller than the form clips it, never scrolls.
+    // The form's places, but for the top row's width: the To: edit ends at the form's margin
+    // from the pane's right edge, and in a pane narrower than the form the two edits of the
+    // row share what there is, so that neither is cut off.
+    const int left = dialogUnitsRect(this, kEditsLeft, 0, 0, 0).x();
+    const int margin = dialogUnitsRect(this, 0, 0, kFormWidth - kToEditRight, 0).width();
+    const int gaps = dialogUnitsRect(this, 0, 0, kToEditLeft - kFromEditRight, 0).width();
+    const int formEdit = dialogUnitsRect(this, 0, 0, kEditWidth, 0).width();
+    const int room = std::max(0, contentsRect().right() + 1 - margin - left - gaps);
+    const int fromWidth = std::min(formEdit, room / 2);
+    const int toWidth = room - fromWidth;
+    const int shift = formEdit - fromWidth;
+
     m_fromLabel->setGeometry(dialogUnitsRect(this, 7, 7, 29, 10));
-    m_from->setGeometry(dialogUnitsRect(this, 50, 7, 155, 14));
-    m_toLabel->setGeometry(dialogUnitsRect(this, 215, 7, 23, 10));
-    m_to->setGeometry(dialogUnitsRect(this, 233, 7, 155, 14));
+    m_from->setGeometry(dialogUnitsRect(this, kEditsLeft, 7, kEditWidth, 14));
+    m_from->resize(fromWidth, m_from->height());
+    m_toLabel->setGeometry(dialogUnitsRect(this, 215, 7, 23, 10).translated(-shift, 0));
+    const QRect toEdit = dialogUnitsRect(this, kToEditLeft, 7, kEditWidth, 14);
+    m_to->setGeometry(toEdit.x() - shift, toEdit.y(), toWidth, toEdit.height());
     m_subjectLabel->setGeometry(dialogUnitsRect(this, 7, 23, 41, 10));
-    m_subject->setGeometry(dialogUnitsRect(this, 50, 22, 270, 14));
+    m_subject->setGeometry(dialogUnitsRect(this, kEditsLeft, 22, 270, 14));
 }

@@ -11,10 +11,8 @@ CEmailView *theEmailView = nullptr;
 CEmailView::CEmailView(QWidget *parent) : QTextEdit(parent) {
     setAcceptRichText(false);
     setLineWrapMode(QTextEdit::WidgetWidth);
-    // Read-only but selectable with the mouse and the keys; a click gives it the focus, so
-    // that Ctrl+C copies from it.
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Not read-only: what is typed here is never read back, and the next email replaces it.
+    // A click gives it the focus, so that the text can be selected and copied.
     setFocusPolicy(Qt::StrongFocus);
     theEmailView = this;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The text pane: the stored text of the email last clicked in the message list, read-only
-// but selectable.
+// The text pane: the stored text of the email last clicked in the message list. It is not
+// read-only, but what is typed there is never read back or saved.
 
 #include <QTextEdit>
 

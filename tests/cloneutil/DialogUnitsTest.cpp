@@ -1,4 +1,4 @@
-#include "cloneutil/DialogUnits.h"
+#include "qtsupport/DialogUnits.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // answered; the folders and launcher files checked on disk.
 
 #include "tests/cloneutil/support/CloneFixture.h"
-#include "tests/cloneutil/support/ModalAnswers.h"
+#include "tests/qtsupport/ModalScript.h"
 
 #include "cloneutil/HelpDlg.h"
 
@@ -76,6 +76,42 @@ TEST_F(CloneTest, MakesTheFolderItsBackupAndThreeLaunchers) {
     // The program itself is not copied: the clone starts with nothing but its backup folder.
     EXPECT_EQ(tree(desktop), std::vector<std::string>{"Vexlo1.desktop"});
 }
+
+/// Where the user's desktop folder is: what user-dirs.dirs says (nothing: no such file), and
+/// where the launcher then goes, relative to the home folder.
+struct DesktopPlace {
+    const char *name;
+    std::string userDirs;
+    fs::path desktop;
+};
+
+class DesktopFolderTest : public ::testing::TestWithParam<DesktopPlace>, public CloneFixture {};
+
+TEST_P(DesktopFolderTest, IsFoundAsTheDesktopFindsItAndMadeWhenMissing) {
+    fs::remove(desktop);
+    if (!GetParam().userDirs.empty())
+        makeFile(root.path() / "qt-config/user-dirs.dirs", GetParam().userDirs);
+    browseTo(place);
+    typeName(QStringLiteral("Work"));
+    EXPECT_EQ(create(), QStringList{kSuccess1});
+
+    const fs::path shown = home / GetParam().desktop;
+    EXPECT_EQ(tree(shown), std::vector<std::string>{"Vexlo1.desktop"});
+    EXPECT_EQ(TempWorkDir::readFile(shown / "Vexlo1.desktop"),
+              launcherText(install, place / "Work", 1, "Work"));
+    EXPECT_EQ(tree(autostart), std::vector<std::string>{"Vexlo1.desktop"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CreateClone, DesktopFolderTest,
+    ::testing::Values(DesktopPlace{"no_user_dirs", {}, "Desktop"},
+                      DesktopPlace{
+                          "named_below_home",
+                          "# written by the desktop\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+                          "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+                          "Schreibtisch"},
+                      DesktopPlace{"not_named", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", "Desktop"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CloneTest, SecondCreateWithTheSameNameFindsTheFolderThere) {
     browseTo(place);
@@ -249,12 +285,14 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("Work\x01"),
                     QStringLiteral("Unable to creat shortcut in working directory"),
                     {"home", "home/Desktop", "place", "place/Work\x01", "place/Work\x01/backup"}},
-        FailingStep{
-            "desktop_folder_missing",
-            [](CloneFixture &f) { fs::remove(f.desktop); },
-            {},
-            QStringLiteral("Unable to creat shortcut on Desktop"),
-            {"home", "place", "place/Work", "place/Work/Vexlo1.desktop", "place/Work/backup"}},
+        FailingStep{"desktop_folder_refused",
+                    [](CloneFixture &f) {
+                        fs::remove(f.desktop);
+                        makeFile(f.desktop, "a file");
+                    },
+                    {},
+                    QStringLiteral("Unable to creat shortcut on Desktop"),
+                    plus(kFoldersOnly, {"place/Work/Vexlo1.desktop"})},
         FailingStep{"desktop_path_too_long",
                     [](CloneFixture &f) { withHome((f.home / std::string(300, 'h')).string()); },
                     {},
@@ -274,12 +312,12 @@ TEST_F(CloneTest, BrowseFillsTheReadOnlyPathFromTheChooser) {
     EXPECT_EQ(path->focusPolicy(), Qt::ClickFocus);
 
     {
-        ModalAnswers answers{chooseFolder(QString::fromStdString(place.string()))};
+        ModalScript answers({chooseFolder(QString::fromStdString(place.string()))}, kStrict);
         dialog.findChild<QPushButton *>(QStringLiteral("1000"))->click();
         EXPECT_EQ(answers.titles(), QStringList{QStringLiteral("Select a folder:")});
         EXPECT_EQ(path->text().toStdString(), place.string());
     }
-    ModalAnswers cancelled{press(QStringLiteral("Cancel"))};
+    ModalScript cancelled({press(QStringLiteral("Cancel"))}, kStrict);
     dialog.findChild<QPushButton *>(QStringLiteral("1000"))->click();
     EXPECT_EQ(cancelled.titles().size(), 1);
     EXPECT_EQ(path->text().toStdString(), place.string());
@@ -320,7 +358,7 @@ TEST_F(CloneTest, EnterInTheNameEditPressesCreate) {
     auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("1002"));
     name->setFocus();
     typeName(QStringLiteral("Work"));
-    ModalAnswers answers{press(QStringLiteral("OK"))};
+    ModalScript answers({press(QStringLiteral("OK"))}, kStrict);
     QTest::keyClick(name, Qt::Key_Return);
     EXPECT_EQ(answers.texts(),
               QStringList{QStringLiteral("Must enter both a path and a new folder name")});
@@ -334,10 +372,12 @@ TEST_F(CloneTest, ExitClosesTheDialog) {
 
 TEST_F(CloneTest, HelpShowsTheParagraphsInItsWindow) {
     QString shown;
-    ModalAnswers answers{[&](QWidget *help) {
-        shown = help->findChild<QPlainTextEdit *>(QStringLiteral("1003"))->toPlainText();
-        press(QStringLiteral("OK"))(help);
-    }};
+    ModalScript answers(
+        {[&](QWidget *help) {
+            shown = help->findChild<QPlainTextEdit *>(QStringLiteral("1003"))->toPlainText();
+            press(QStringLiteral("OK"))(help);
+        }},
+        kStrict);
     dialog.findChild<QPushButton *>(QStringLiteral("1004"))->click();
     EXPECT_EQ(answers.titles(), QStringList{QStringLiteral("VXUtility Help")});
     const QStringList paragraphs = shown.split(QStringLiteral("\n\n"));
@@ -353,11 +393,12 @@ TEST_F(CloneTest, HelpShowsTheParagraphsInItsWindow) {
 
 TEST_F(CloneTest, ContextMenuOpensTheAboutBox) {
     QString version;
-    ModalAnswers answers{[&](QWidget *about) {
-        for (const QLabel *label : about->findChildren<QLabel *>())
-            version += label->text();
-        press(QStringLiteral("OK"))(about);
-    }};
+    ModalScript answers({[&](QWidget *about) {
+                            for (const QLabel *label : about->findChildren<QLabel *>())
+                                version += label->text();
+                            press(QStringLiteral("OK"))(about);
+                        }},
+                        kStrict);
     // The menu runs its own loop: its items are read and the first chosen with the keys there.
     QStringList items;
     QTimer::singleShot(0, &dialog, [&items] {

@@ -372,6 +372,56 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"charset_is_ignored", "=?koi8-r?B?/w==?=", std::string("\xFF\0\0", 3)}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct FindWordCase {
+    const char *name;
+    std::string text;
+    std::size_t begin, end; ///< of the word found; end 0: none found
+    std::string charset, bytes;
+};
+
+class FindEncodedWord : public ::testing::TestWithParam<FindWordCase> {};
+
+TEST_P(FindEncodedWord, FindsAndDecodesTheFirstWellFormedWord) {
+    const FindWordCase &c = GetParam();
+    const std::optional<EncodedWord> word = CEmailParser::findEncodedWord(c.text);
+    if (c.end == 0) {
+        EXPECT_FALSE(word);
+        return;
+    }
+    ASSERT_TRUE(word);
+    EXPECT_EQ(word->begin, c.begin);
+    EXPECT_EQ(word->end, c.end);
+    EXPECT_EQ(word->charset, c.charset);
+    EXPECT_EQ(word->bytes, c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindEncodedWord,
+    ::testing::Values(
+        FindWordCase{"b_padding_gives_no_bytes", "=?UTF-8?B?SGVsbG8=?=", 0, 20, "UTF-8", "Hello"},
+        FindWordCase{"b_short_last_group", "=?a?B?SGVsbG8?=", 0, 15, "a", "Hello"},
+        FindWordCase{"q_blank_and_escapes", "Re: =?UTF-8?q?Gr=C3=BC_x?=", 4, 26, "UTF-8",
+                     "Gr\xC3\xBC x"},
+        FindWordCase{"language_tag_cut", "=?UTF-8*de?Q?a?=", 0, 16, "UTF-8", "a"},
+        FindWordCase{"bad_word_passed_over", "=?a?B?S?= =?b?Q?ok?=", 10, 20, "b", "ok"},
+        FindWordCase{"padding_inside_refused", "=?a?B?SG=sbG8=?=", 0, 0, "", ""},
+        FindWordCase{"three_paddings_refused", "=?a?B?SG===?=", 0, 0, "", ""},
+        FindWordCase{"q_escape_cut_refused", "=?a?Q?x=4?=", 0, 0, "", ""},
+        FindWordCase{"blank_inside_refused", "=?a?Q?a b?=", 0, 0, "", ""},
+        FindWordCase{"other_encoding_refused", "=?a?X?abc?=", 0, 0, "", ""},
+        FindWordCase{"unfinished", "=?a?B?SGVs", 0, 0, "", ""},
+        FindWordCase{"empty_charset", "=??B?SGVs?=", 0, 0, "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FindEncodedWord, SearchesFromTheGivenPlace) {
+    const std::string_view text = "=?a?Q?one?= =?a?Q?two?=";
+    const auto second = CEmailParser::findEncodedWord(text, 1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->bytes, "two");
+    EXPECT_FALSE(CEmailParser::findEncodedWord(text, second->end));
+    EXPECT_FALSE(CEmailParser::findEncodedWord(text, text.size() + 5));
+}
+
 TEST(DecodeBase64, GroupsOfFour) {
     std::string out = "x";
     CEmailParser::decodeBase64("SGVsbG8=", out);

@@ -1,51 +1,28 @@
 #include "tests/cloneutil/support/CloneFixture.h"
 
-#include "tests/cloneutil/support/ModalAnswers.h"
+#include "tests/qtsupport/ModalScript.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
-#include <cstdlib>
 #include <sys/stat.h>
 
-namespace {
-
-std::optional<std::string> environment(const char *name) {
-    const char *value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restoreEnvironment(const char *name, const std::optional<std::string> &value) {
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
-}
-
-} // namespace
-
-CloneFixture::CloneFixture()
-    : m_home(environment("HOME")), m_configHome(environment("XDG_CONFIG_HOME")),
-      m_umask(::umask(022)) {
+CloneFixture::CloneFixture() : m_umask(::umask(022)) {
     std::filesystem::create_directories(desktop);
     std::filesystem::create_directories(place);
     makeFile(install / "vexlo", "#!/bin/sh\n");
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root.path() / "qt-config").c_str(), 1);
     std::filesystem::current_path(install);
     dialog.show();
 }
 
 CloneFixture::~CloneFixture() {
-    restoreEnvironment("HOME", m_home);
-    restoreEnvironment("XDG_CONFIG_HOME", m_configHome);
     ::umask(m_umask);
 }
 
 void CloneFixture::browseTo(const std::filesystem::path &folder) {
-    ModalAnswers answers{chooseFolder(QString::fromStdString(folder.string()))};
+    ModalScript answers({chooseFolder(QString::fromStdString(folder.string()))}, kStrict);
     dialog.findChild<QPushButton *>(QStringLiteral("1000"))->click();
 }
 
@@ -56,7 +33,7 @@ void CloneFixture::typeName(const QString &name) {
 }
 
 QStringList CloneFixture::create() {
-    ModalAnswers answers{press("OK"), press("OK")};
+    ModalScript answers({press("OK"), press("OK")}, kStrict);
     dialog.findChild<QPushButton *>(QStringLiteral("1"))->click();
     return answers.texts();
 }

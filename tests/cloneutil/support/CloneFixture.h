@@ -6,14 +6,18 @@
 // the umask are put back afterwards.
 
 #include "cloneutil/VXUtilityDlg.h"
+#include "tests/qtsupport/ModalScript.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <QStringList>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <sys/types.h>
+
+/// The utility's tests answer every window they expect: any other fails the test and closes.
+inline constexpr auto kStrict = ModalScript::Unexpected::FailAndClose;
 
 class CloneFixture {
 public:
@@ -47,8 +51,8 @@ public:
     CVXUtilityDlg dialog;
 
 private:
-    std::optional<std::string> m_home;
-    std::optional<std::string> m_configHome;
+    ScopedEnvironment m_homeVariable{"HOME", home.c_str()};
+    ScopedEnvironment m_configVariable{"XDG_CONFIG_HOME", (root.path() / "qt-config").c_str()};
     mode_t m_umask;
 };
 

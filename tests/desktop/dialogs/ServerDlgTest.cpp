@@ -10,6 +10,7 @@
 #include "proxy/MidpointServer.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/desktop/support/FrameFixture.h"
+#include "tests/qtsupport/EventLoopGaps.h"
 #include "tests/support/FakeMailClient.h"
 #include "tests/support/FakePop3Server.h"
 #include "tests/support/LoopbackPort.h"
@@ -18,6 +19,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -158,12 +161,44 @@ TEST_F(ServerRestart, SessionThatOutlastsTheWaitLeavesTheServerDownUntilPressedA
     connectClient(next);
 }
 
+TEST_F(ServerRestart, WaitOnAHeldSessionKeepsTheWindowAnswering) {
+    shellTimings.serverRestartWait = 1s;
+    startServer();
+    connectClient(client);
+    ASSERT_TRUE(waitUntil([] { return downloadSession.load(); }));
+    CServerDlg dialog;
+    dialog.show();
+    bool busyShown = false;
+    QTimer::singleShot(500ms, &dialog, [&] {
+        const QWidget *modal = QApplication::activeModalWidget();
+        busyShown = modal && modal->objectName() == "busy" && modal->isVisible();
+    });
+    const EventLoopGaps gaps;
+    EXPECT_EQ(restart(dialog), "Didn't Restart. 5 second wait timed out.");
+    // A frame's worth is the aim; the bound leaves room for a busy machine's scheduling.
+    EXPECT_LT(gaps.longest(), 250ms);
+    EXPECT_TRUE(busyShown) << "the user sees that the restart waits";
+    client.send("QUIT\r\n");
+}
+
 TEST_F(ServerRestart, BeforeTheFirstStartTheButtonStartsTheServer) {
     ASSERT_FALSE(serverThread.running());
     CServerDlg dialog;
     EXPECT_EQ(restart(dialog), "Server Restarted!");
     EXPECT_FALSE(shutFlag);
     EXPECT_FALSE(restartHold);
+    connectClient(client);
+}
+
+TEST_F(ServerRestart, FirstFocusIsOnRestartSoReturnRestarts) {
+    CServerDlg dialog;
+    dialog.show();
+    QAbstractButton *restartButton = findButton(&dialog, "1021");
+    ASSERT_EQ(dialog.focusWidget(), restartButton);
+    ModalScript script{press("OK")};
+    QTest::keyClick(restartButton, Qt::Key_Return);
+    EXPECT_EQ(script.texts(), QStringList{"Server Restarted!"});
+    EXPECT_TRUE(dialog.isVisible()) << "Return did not close the dialog";
     connectClient(client);
 }
 

@@ -19,6 +19,7 @@
 #include "tests/support/FakeMailClient.h"
 #include "tests/support/FakePop3Server.h"
 #include "tests/support/LoopbackPort.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ServiceObjects.h"
 #include "tests/support/TempWorkDir.h"
 
@@ -33,6 +34,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSplitterHandle>
+#include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QToolBar>
@@ -211,6 +213,7 @@ TEST_F(MainFrame, ToolbarAndMenusCarryTheCommands) {
 }
 
 TEST_F(MainFrame, TrayIconFramesTipsAndMenu) {
+    const ScopedEnvironment defaultFolder("VEXLO_HOME", dir.path().c_str());
     CMainFrame &f = buildFrame();
     EXPECT_TRUE(f.trayIconShown());
     EXPECT_EQ(f.trayIconId(), 139);
@@ -232,6 +235,51 @@ TEST_F(MainFrame, TrayIconFramesTipsAndMenu) {
     EXPECT_TRUE(f.notifyIcon(NIM_MODIFY, 139, std::string(100, 't')));
     EXPECT_EQ(f.trayTip().size(), 63);
 }
+
+TEST_F(MainFrame, WorkingFolderOutsideTheDefaultIsNamedInTheTrayTipAndTitle) {
+    const ScopedEnvironment home("HOME", dir.path().parent_path().c_str());
+    const ScopedEnvironment noDefault("VEXLO_HOME", nullptr);
+    CMainFrame &f = buildFrame();
+    const QString folder = "~/" + QString::fromStdString(dir.path().filename().string());
+    EXPECT_EQ(f.trayTip(), "  Vexlo!\n Double Click, or\n Right Click for Menu\n " + folder);
+    EXPECT_EQ(f.windowTitle(), "Vexlo! (" + folder + ")");
+    onWorker([&] { f.setTrayIconFrame(1); });
+    EXPECT_TRUE(waitHandlingEvents([&] { return f.trayIconId() == 149; }));
+    EXPECT_EQ(f.trayTip(), "  Vexlo!\n Double Click, or\n right click for menu\n " + folder);
+}
+
+struct FolderCase {
+    const char *name;
+    const char *vexloHome; ///< relative to the home folder; null: unset
+    const char *folder;    ///< relative to the home folder, or absolute
+    const char *label;
+};
+
+class WorkingFolderLabel : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(WorkingFolderLabel, NamesAllButTheDefaultFolder) {
+    const TempWorkDir root(false);
+    const std::filesystem::path homeFolder = root.path() / "home";
+    std::filesystem::create_directories(homeFolder / "Vexlo");
+    std::filesystem::create_directories(homeFolder / "Mail/Work");
+    const ScopedEnvironment home("HOME", homeFolder.c_str());
+    const std::string vexloHome =
+        GetParam().vexloHome ? (homeFolder / GetParam().vexloHome).string() : std::string();
+    const ScopedEnvironment byDefault("VEXLO_HOME",
+                                      GetParam().vexloHome ? vexloHome.c_str() : nullptr);
+    EXPECT_EQ(workingFolderLabel(homeFolder / GetParam().folder), QString(GetParam().label));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainFrame, WorkingFolderLabel,
+    ::testing::Values(FolderCase{"launchers_default", nullptr, "Vexlo", ""},
+                      FolderCase{"default_written_otherwise", nullptr, "Mail/../Vexlo/", ""},
+                      FolderCase{"clone_below_home", nullptr, "Mail/Work", "~/Mail/Work"},
+                      FolderCase{"chosen_default", "Mail/Work", "Mail/Work", ""},
+                      FolderCase{"home_default_when_another_is_chosen", "Mail/Work", "Vexlo",
+                                 "~/Vexlo"},
+                      FolderCase{"outside_home", nullptr, "/", "/"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MainFrame, AnimateSwitchIsSavedAndSurvivesARestart) {
     CMainFrame &f = buildFrame();
@@ -335,7 +383,7 @@ TEST_F(MainFrame, ReadyComesBackAfterAPrompt) {
     EXPECT_TRUE(f.findChild<QLabel *>("0")->isVisible());
 }
 
-TEST_F(MainFrame, StatusPanesHoldTheirLongestTexts) {
+TEST_F(MainFrame, StatusPanesHoldTheirLongestTextsInTheFontTheyShowIn) {
     CMainFrame &f = buildFrame();
     f.show();
     const std::pair<int, std::vector<const char *>> panes[] = {
@@ -345,17 +393,33 @@ TEST_F(MainFrame, StatusPanesHoldTheirLongestTexts) {
          {"NEW FOLDER    ", "SPAM FOLDER", "GOOD FOLDER", "TRASH FOLDER", "STORE GOOD",
           "STORE BAD"}},
     };
-    for (const auto &[id, texts] : panes) {
-        auto *pane = f.findChild<QLabel *>(QString::number(id));
-        ASSERT_NE(pane, nullptr) << id;
-        const int width = pane->width();
-        for (const char *text : texts) {
-            SCOPED_TRACE(text);
-            pane->setText(QString::fromLatin1(text));
-            EXPECT_GE(pane->contentsRect().width(),
-                      pane->fontMetrics().horizontalAdvance(QString::fromLatin1(text)));
-            EXPECT_EQ(pane->width(), width) << "the pane keeps its width";
+    // The font the window was built with, then a larger one, as on a screen of more dots per
+    // inch or with a larger desktop font.
+    QFont larger = f.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2.5);
+    for (const std::optional<QFont> &font :
+         {std::optional<QFont>(), std::optional<QFont>(larger)}) {
+        if (font) f.setFont(*font);
+        f.resize(4000, 600);
+        ASSERT_TRUE(waitHandlingEvents([&] { return f.statusBar()->width() == 4000; }));
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        std::vector<QRect> placed;
+        for (const auto &[id, texts] : panes) {
+            auto *pane = f.findChild<QLabel *>(QString::number(id));
+            ASSERT_NE(pane, nullptr) << id;
+            const int width = pane->width();
+            for (const char *text : texts) {
+                SCOPED_TRACE(text);
+                pane->setText(QString::fromLatin1(text));
+                QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                EXPECT_GE(pane->contentsRect().width(),
+                          pane->fontMetrics().horizontalAdvance(QString::fromLatin1(text)));
+                EXPECT_EQ(pane->width(), width) << "the pane keeps its width";
+            }
+            placed.push_back(pane->geometry());
         }
+        for (std::size_t i = 1; i < placed.size(); ++i)
+            EXPECT_LT(placed[i - 1].right(), placed[i].left()) << "no pane runs over the next";
     }
 }
 

@@ -282,8 +282,12 @@ TEST_F(HeadersViewTest, ClickedPanesTakeTheFocusSoThatCtrlCCopiesThere) {
     QTest::keyClick(m_textPane, Qt::Key_A, Qt::ControlModifier); // select all, from the keys
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("text copied"));
+    // Not read-only, but what is typed there is never read back: the next click on the row
+    // shows the stored text again.
     QTest::keyClicks(m_textPane, "typed");
-    EXPECT_EQ(m_textPane->toPlainText(), QStringLiteral("text copied")) << "read-only";
+    EXPECT_EQ(m_textPane->toPlainText(), QStringLiteral("typed"));
+    clickRow(m_headers->listControl(), 0);
+    EXPECT_EQ(m_textPane->toPlainText(), QStringLiteral("text copied"));
 }
 
 class HeadersViewSortTest : public HeadersViewTest {

@@ -5,6 +5,7 @@
 #include "desktop/views/EmailView.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,19 +62,46 @@ TEST(EmailHeaderView, LongTextsScrollUncutAndEmptyingClearsAll) {
         EXPECT_EQ(edit(pane, id)->text(), QString()) << id;
 }
 
-TEST(EmailView, ShowsTheStoredBytesReadOnlyButSelectable) {
+TEST(EmailHeaderView, ToFieldFollowsThePaneWidthAndIsNeverCutOff) {
+    CEmailHeaderView pane;
+    QFont larger = pane.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2.5); // a doubled scale with a 120-dpi font
+    pane.setFont(larger);
+    pane.OnInitialUpdate();
+    pane.show();
+    const int formWidth = pane.sizeHint().width();
+    for (const int width : {formWidth * 2, formWidth, formWidth * 2 / 3}) {
+        SCOPED_TRACE(width);
+        pane.resize(width, pane.sizeHint().height());
+        const QRect from = edit(pane, "1017")->geometry();
+        const QRect to = edit(pane, "1018")->geometry();
+        const QRect toLabel = pane.findChild<QLabel *>(QStringLiteral("1003"))->geometry();
+        // The form's right margin stays between the To: edit and the pane's edge.
+        EXPECT_NEAR(pane.contentsRect().right() - to.right(), formWidth * 12 / 400, 3);
+        EXPECT_LT(from.right(), toLabel.left());
+        EXPECT_LE(toLabel.left(), to.left());
+        EXPECT_GE(to.width(), std::min(from.width(), formWidth * 155 / 400) - 1);
+    }
+}
+
+TEST(EmailView, ShowsTheStoredBytesEditableSelectableAndReplacedByTheNext) {
     CEmailView pane;
     EXPECT_EQ(CEmailView::instance(), &pane);
-    EXPECT_TRUE(pane.isReadOnly());
-    EXPECT_TRUE(pane.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    EXPECT_TRUE(pane.textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+    EXPECT_FALSE(pane.isReadOnly()) << "what is typed there is never read back";
     EXPECT_EQ(pane.focusPolicy(), Qt::StrongFocus);
     pane.setEmailText("Subject: caf\xc3\xa9\r\n\r\nbody");
     EXPECT_EQ(pane.toPlainText(), QStringLiteral("Subject: caf\u00e9\n\nbody"));
     // Bytes that are not UTF-8 still show, one character each.
     pane.setEmailText("caf\xe9");
     EXPECT_EQ(pane.toPlainText(), QStringLiteral("caf\u00e9"));
-    QTest::keyClicks(&pane, "typed");
+
+    pane.setEmailText("stored text");
+    pane.selectAll();
+    pane.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("stored text"));
+    pane.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&pane, " typed");
+    EXPECT_EQ(pane.toPlainText(), QStringLiteral("stored text typed"));
     pane.setEmailText("next");
     EXPECT_EQ(pane.toPlainText(), QStringLiteral("next"));
     pane.setEmailText({});

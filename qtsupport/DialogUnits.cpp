@@ -1,4 +1,4 @@
-#include "cloneutil/DialogUnits.h"
+#include "qtsupport/DialogUnits.h"
 
 #include <QFontMetrics>
 #include <QWidget>
@@ -17,16 +17,16 @@ int mulDiv(int number, int numerator, int denominator) {
                                          : (product - half) / denominator);
 }
 
-QRect dialogUnitsToPixels(const QWidget *dialog, int x, int y, int width, int height) {
-    const DialogBaseUnits base = dialogBaseUnits(dialog->font());
+QRect dialogUnitsRect(const QWidget *fontSource, int x, int y, int width, int height) {
+    const DialogBaseUnits base = dialogBaseUnits(fontSource->font());
     return {mulDiv(x, base.width, 4), mulDiv(y, base.height, 8), mulDiv(width, base.width, 4),
             mulDiv(height, base.height, 8)};
 }
 
 void placeInDialogUnits(QWidget *control, int x, int y, int width, int height) {
-    control->setGeometry(dialogUnitsToPixels(control->window(), x, y, width, height));
+    control->setGeometry(dialogUnitsRect(control->window(), x, y, width, height));
 }
 
 void sizeInDialogUnits(QWidget *dialog, int width, int height) {
-    dialog->setFixedSize(dialogUnitsToPixels(dialog, 0, 0, width, height).size());
+    dialog->setFixedSize(dialogUnitsRect(dialog, 0, 0, width, height).size());
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The dialogs are laid out at their template's positions, given in dialog units: a horizontal
-// unit is a quarter of the font's average character width, a vertical one an eighth of its
-// height, each position rounded to a whole pixel as the dialog manager rounds.
+// Dialogs are laid out at their template's positions, given in dialog units: a horizontal unit
+// is a quarter of the font's average character width, a vertical one an eighth of its height,
+// each position rounded to a whole pixel as the dialog manager rounds.
 
 #include <QRect>
 
@@ -19,8 +19,9 @@ DialogBaseUnits dialogBaseUnits(const QFont &font);
 /// number * numerator / denominator, rounded half away from zero.
 int mulDiv(int number, int numerator, int denominator);
 
-/// The rectangle in pixels of a template rectangle in dialog units, for the font of `dialog`.
-QRect dialogUnitsToPixels(const QWidget *dialog, int x, int y, int width, int height);
+/// Returns the rectangle in pixels of a template rectangle in dialog units, for the font of
+/// `fontSource` (the dialog, or the form that holds the controls).
+QRect dialogUnitsRect(const QWidget *fontSource, int x, int y, int width, int height);
 
 /// Places `control` at a template rectangle of its window.
 void placeInDialogUnits(QWidget *control, int x, int y, int width, int height);
