@@ -117,3 +117,25 @@ void resetSharedFlags() {
     buildRunning = false;
     refreshEvent.reset();
 }
+
+EventLoopGaps::EventLoopGaps() {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        const auto now = std::chrono::steady_clock::now();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    });
+    restart();
+    m_timer.start();
+}
+
+void EventLoopGaps::restart() {
+    m_last = std::chrono::steady_clock::now();
+    m_longest = {};
+}
+
+std::chrono::milliseconds EventLoopGaps::longest() const {
+    const auto sinceLast = std::chrono::steady_clock::now() - m_last;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::max(m_longest, sinceLast));
+}

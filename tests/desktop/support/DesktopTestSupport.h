@@ -72,3 +72,18 @@ void resetSharedFlags();
 /// Handles GUI events until `done` holds, at most `limit`. Returns whether it holds.
 bool waitHandlingEvents(const std::function<bool()> &done,
                         std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+/// Records the longest time the GUI thread's event loop went without handling an event: a
+/// timer ticks every few ms, and each gap between ticks (and the one since the last tick) is
+/// measured from construction or restart() on.
+class EventLoopGaps {
+public:
+    EventLoopGaps();
+    void restart();
+    std::chrono::milliseconds longest() const;
+
+private:
+    QTimer m_timer;
+    std::chrono::steady_clock::time_point m_last;
+    std::chrono::steady_clock::duration m_longest{};
+};
