@@ -32,9 +32,12 @@ std::optional<sockaddr_in> UdpSocket::localAddress() const {
     return address;
 }
 
-bool UdpSocket::sendTo(std::span<const std::uint8_t> bytes, const sockaddr_in &to) {
-    const auto sent = ::sendto(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL,
-                               reinterpret_cast<const sockaddr *>(&to), sizeof to);
+bool UdpSocket::connect(const sockaddr_in &peer) {
+    return ::connect(m_fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0;
+}
+
+bool UdpSocket::send(std::span<const std::uint8_t> bytes) {
+    const auto sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     return sent == static_cast<ssize_t>(bytes.size());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // A small IPv4 UDP socket: one datagram out, wait for one to come back, then shut down.
+// Connected to its peer, it receives only the peer's datagrams, and a refusal by the peer's
+// host (ICMP port unreachable) ends a wait at once.
 
 #include <chrono>
 #include <cstddef>
@@ -24,12 +26,15 @@ public:
     bool bind(const sockaddr_in &address);
     /// Returns the address the socket is bound to.
     std::optional<sockaddr_in> localAddress() const;
-    /// Sends one datagram. Returns false when it could not be sent.
-    bool sendTo(std::span<const std::uint8_t> bytes, const sockaddr_in &to);
-    /// Returns true when a datagram can be read within `limit`.
+    /// Fixes the peer: datagrams go to `peer`, and only its datagrams are received. Returns
+    /// false on failure.
+    bool connect(const sockaddr_in &peer);
+    /// Sends one datagram to the connected peer. Returns false when it could not be sent.
+    bool send(std::span<const std::uint8_t> bytes);
+    /// Returns true when a datagram, or the peer's refusal, can be read within `limit`.
     bool waitReadable(std::chrono::milliseconds limit);
     /// Receives one datagram into `buffer`. Returns its length (cut to the buffer) and
-    /// sender, nullopt when the receive fails.
+    /// sender, nullopt when the receive fails (also when the peer refused the datagram sent).
     std::optional<std::size_t> receiveFrom(std::span<std::uint8_t> buffer, sockaddr_in &from);
     /// Shuts the socket down in both directions and closes it.
     void close();

@@ -130,15 +130,20 @@ void CDNSClient::openSocket() {
     if (!sock->valid()) throw std::runtime_error("Unable to create client socket");
     nameServerAddr = {};
     nameServerAddr.sin_family = AF_INET;
-    if (!nameServerLoaded) loadNameServer();
     nameServerAddr.sin_addr.s_addr = inetAddr(nameServerText.c_str());
     nameServerAddr.sin_port = htons(m_port);
     if (!sock->setNonBlocking()) throw std::runtime_error("Unable to make socket non-blocking");
+    // Connected, so that a refusal (ICMP port unreachable) ends the wait at once. A failure
+    // shows as the failed send does: a query without an answer.
+    sock->connect(nameServerAddr);
 }
 
-int CDNSClient::exchange(int queryLength) {
-    sock->sendTo(std::span(queryBuf.data(), static_cast<std::size_t>(queryLength)), nameServerAddr);
-    if (!sock->waitReadable(m_wait)) return -1;
+int CDNSClient::exchange(int queryLength, MessageQueries &message) {
+    sock->send(std::span(queryBuf.data(), static_cast<std::size_t>(queryLength)));
+    if (!sock->waitReadable(m_wait)) {
+        message.silentNameServer = nameServerText;
+        return -1;
+    }
     sockaddr_in from{};
     const auto got = sock->receiveFrom(responseBuf, from);
     if (!got) return -1;
@@ -152,9 +157,18 @@ int CDNSClient::exchange(int queryLength) {
 }
 
 int CDNSClient::queryZone(std::string_view address, int zone) {
+    MessageQueries alone;
+    return queryZone(address, zone, alone);
+}
+
+int CDNSClient::queryZone(std::string_view address, int zone, MessageQueries &message) {
     int result = -1;
     const std::string reversed = reverseAddress(address);
     std::lock_guard lock(dnsLock);
+    if (!nameServerLoaded) loadNameServer();
+    // A name server that let this message's query go unanswered would let this one time out
+    // too; not listed is what the wait would have given.
+    if (nameServerText == message.silentNameServer) return -1;
     const std::string name =
         reversed + std::string(zone == 0 ? DNSBL_ZONE1_SUFFIX : DNSBL_ZONE2_SUFFIX);
     const int queryLength = buildQuery(name);
@@ -163,7 +177,7 @@ int CDNSClient::queryZone(std::string_view address, int zone) {
     if (queryLength == 0) return -1;
     try {
         openSocket();
-        result = exchange(queryLength);
+        result = exchange(queryLength, message);
     } catch (const std::runtime_error &error) {
         std::printf("Error%s\n", error.what());
         result = -1;
@@ -173,13 +187,13 @@ int CDNSClient::queryZone(std::string_view address, int zone) {
 }
 
 void CDNSClient::setSwitches(std::uint8_t state) {
-    {
-        std::lock_guard lock(dnsLock);
-        dnsblZone1On = (state & STATE_DNSBL1) != 0;
-        dnsblZone2On = (state & STATE_DNSBL2) != 0;
-    }
-    // Shown outside the lock: the frame's thread may itself be waiting for a query.
-    theMainFrame->setDNSBLStatus(dnsblZone1On || dnsblZone2On);
+    // No dnsLock: a query holds it through its whole wait, and the switches are atomics that
+    // the next query reads.
+    const bool zone1 = (state & STATE_DNSBL1) != 0;
+    const bool zone2 = (state & STATE_DNSBL2) != 0;
+    dnsblZone1On = zone1;
+    dnsblZone2On = zone2;
+    theMainFrame->setDNSBLStatus(zone1 || zone2);
 }
 
 bool CDNSClient::testNameServer(const std::string &address) {

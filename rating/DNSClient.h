@@ -43,12 +43,22 @@ public:
     CDNSClient(const CDNSClient &) = delete;
     CDNSClient &operator=(const CDNSClient &) = delete;
 
+    /// What the queries for one message have learned: a name server that left a query
+    /// unanswered for the whole wait is not asked again for that message, so a message costs
+    /// at most one wait.
+    struct MessageQueries {
+        std::optional<std::string> silentNameServer;
+    };
+
     /// Looks the dotted-quad address up in zone 0 (block list 1) or any other zone (block
     /// list 2). Returns -1 for no usable answer, 0 for not listed, 1 to 255 (the last octet of
     /// the listed address) for listed.
     int queryZone(std::string_view address, int zone);
+    /// The same as one of the queries for `message`: -1 at once, without a query, when the
+    /// name server has already let one of them go unanswered.
+    int queryZone(std::string_view address, int zone, MessageQueries &message);
     /// Sets the switches from bits STATE_DNSBL1 and STATE_DNSBL2 of the state byte and shows
-    /// "DNSBL ON" when either is set, else "DNSBL OFF".
+    /// "DNSBL ON" when either is set, else "DNSBL OFF". Never waits for a running query.
     void setSwitches(std::uint8_t state);
     /// Returns true when a name server at `address` answers a query at all (listed or not);
     /// the stored name server is used again by the next query.
@@ -77,7 +87,7 @@ private:
     void loadNameServer();
     void openSocket();
     int judgeResponse(int queryLength) const;
-    int exchange(int queryLength);
+    int exchange(int queryLength, MessageQueries &message);
 
     std::array<std::uint8_t, kBufferSize> queryBuf{};
     std::array<std::uint8_t, kBufferSize> responseBuf{};

@@ -247,14 +247,15 @@ void CEmailParser::extractIPs() {
 }
 
 bool CEmailParser::checkDNSBL() const {
-    const auto anyListed = [](int zone) {
+    CDNSClient::MessageQueries message;
+    const auto anyListed = [&message](const std::atomic<bool> &on, int zone) {
         const auto &ips = *receivedIPs;
-        return std::any_of(ips.rbegin(), ips.rend(), [zone](const std::string &ip) {
-            return dnsClient->queryZone(ip, zone) > 0;
+        return std::any_of(ips.rbegin(), ips.rend(), [&](const std::string &ip) {
+            // Read before every query: a list switched off meanwhile is not asked again.
+            return on && dnsClient->queryZone(ip, zone, message) > 0;
         });
     };
-    if (dnsblZone1On && anyListed(0)) return true;
-    return dnsblZone2On && anyListed(1);
+    return anyListed(dnsblZone1On, 0) || anyListed(dnsblZone2On, 1);
 }
 
 void CEmailParser::decodeBase64Quad(std::array<std::uint8_t, 4> &quad) {

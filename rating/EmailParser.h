@@ -161,7 +161,9 @@ public:
 
     /// Refills `receivedIPs` from `receivedHeaders` (parse does this itself).
     void extractIPs() { m_parser.extractIPs(); }
-    /// Returns true when an address of `receivedIPs` is listed in a block list that is on.
+    /// Returns true when an address of `receivedIPs` is listed in a block list that is on. A
+    /// list switched off meanwhile is asked no more, and a name server that lets one query go
+    /// unanswered is not asked again in this check: the message costs at most one wait.
     bool checkDNSBL() const { return m_parser.checkDNSBL(); }
 
     /// Replaces `dateTokens` by the blank-separated tokens of a Date value.

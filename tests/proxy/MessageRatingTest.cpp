@@ -211,4 +211,28 @@ TEST_P(Decision, FlagsOnlySpam) {
 INSTANTIATE_TEST_SUITE_P(Rating, Decision, ::testing::ValuesIn(kDecisions),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(ProxyFixture, SilentNameServerCostsEachMessageOneWait) {
+    dns.fallback({});
+    std::string mail;
+    for (int i = 1; i <= 7; ++i)
+        mail += "Received: from h (h [10.0.0." + std::to_string(i) + "]) by mx\r\n";
+    mail += "Subject: hi\r\n\r\nbody\r\n.\r\n";
+    pop3.on("RETR 1\r\n", "+OK\r\n" + mail);
+    pop3.on("RETR 2\r\n", "+OK\r\n" + mail);
+    dnsClient->setSwitches(STATE_DNSBL1 | STATE_DNSBL2);
+
+    startServerAndConnect();
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    for (const char *retr : {"RETR 1\r\n", "RETR 2\r\n"}) {
+        ASSERT_TRUE(client.send(retr));
+        const auto reply = client.readMultiLine();
+        ASSERT_TRUE(reply) << retr;
+        EXPECT_EQ(*reply, "+OK\r\n" + mail) << "not listed: passed on unflagged";
+    }
+    const auto asked = dns.queries();
+    ASSERT_EQ(asked.size(), 2u) << "one unanswered query per message, then no more";
+    EXPECT_EQ(asked[0].name, "7.0.0.10" + std::string(DNSBL_ZONE1_SUFFIX));
+    EXPECT_EQ(asked[1].name, asked[0].name) << "the next message asks again";
+}
+
 } // namespace

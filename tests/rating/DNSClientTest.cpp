@@ -2,12 +2,16 @@
 #include "rating/EmailParser.h"
 #include "store/Database.h"
 #include "tests/support/FakeDnsResponder.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -340,6 +344,21 @@ TEST_F(DnsClientTest, NewStoredServerIsReadAfterTheFlagIsCleared) {
     EXPECT_EQ(query("10.0.0.1", 0), -1);
 }
 
+TEST(DnsClientRefused, ClosedPortEndsTheQueryAtOnceAndCountsAsNoAnswer) {
+    TempWorkDir dir;
+    ScopedProcessObject<CDatabase> database{theDatabase};
+    storeNameServer("127.0.0.1");
+    const std::uint16_t closed = closedLoopbackUdpPort();
+    ASSERT_NE(closed, 0);
+    constexpr auto kLongWait = 20s;
+    ScopedProcessObject<CDNSClient> client{dnsClient, closed, kLongWait};
+    CDNSClient::MessageQueries message;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dnsClient->queryZone("10.0.0.1", 0, message), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kLongWait / 2) << "the refusal ends it";
+    EXPECT_FALSE(message.silentNameServer) << "a refusal costs no wait, so it is asked again";
+}
+
 TEST(DnsClientStore, NewStoreNamesServerZeroWhichNeverAnswers) {
     TempWorkDir dir;
     ScopedProcessObject<CDatabase> database{theDatabase};
@@ -431,15 +450,60 @@ TEST_F(BlockListCheck, OnlyTheSwitchedOnListIsAsked) {
 TEST_F(BlockListCheck, NoAnswerAndErrorsCountAsNotListed) {
     server.on(zone1("3.0.0.10"), withCode(2));
     server.on(zone1("2.0.0.10"), {});
+    server.on(zone1("1.0.0.10"), listedAs(2));
     switches(STATE_DNSBL1);
     EXPECT_FALSE(emailParser->use().checkDNSBL());
-    EXPECT_EQ(asked().size(), 3u);
+    // An error answer leaves the name server asked for the next address; its silence ends the
+    // message's queries, the last address counting as not listed.
+    EXPECT_EQ(asked(), (std::vector<std::string>{zone1("3.0.0.10"), zone1("2.0.0.10")}));
 }
 
 TEST_F(BlockListCheck, BothSwitchesOffAskNothing) {
     switches(0);
     EXPECT_FALSE(emailParser->use().checkDNSBL());
     EXPECT_TRUE(asked().empty());
+}
+
+TEST_F(BlockListCheck, SwitchesChangeWhileAQueryWaitsAndTheNextQueryFollowsThem) {
+    // A long wait, so that the query is still waiting whatever the machine's load.
+    dnsClient.construct(server.port(), 5s);
+    switches(STATE_DNSBL1);
+    server.hold(); // the name server has the first query but does not answer yet
+    std::atomic<bool> checked{false};
+    bool listed = true;
+    std::thread serverThread([&] {
+        listed = emailParser->use().checkDNSBL();
+        checked = true;
+    });
+    ASSERT_TRUE(server.waitForQueries(1));
+    switches(0);
+    EXPECT_FALSE(checked) << "the switches were set while the query waited";
+    EXPECT_FALSE(dnsblZone1On);
+    EXPECT_EQ(ui.dnsblStatus().back(), false);
+    server.release();
+    serverThread.join();
+    EXPECT_FALSE(listed);
+    EXPECT_EQ(asked(), std::vector<std::string>{zone1("3.0.0.10")})
+        << "the list switched off is not asked for the remaining addresses";
+}
+
+TEST_F(BlockListCheck, SilentNameServerCostsOneWaitPerMessage) {
+    server.fallback({});
+    {
+        auto use = emailParser->use();
+        std::string head;
+        for (int i = 1; i <= 7; ++i)
+            head += "Received: from h (h [10.0.0." + std::to_string(i) + "]) by mx\r\n";
+        use.parse(head + "\r\n");
+        ASSERT_EQ(use.receivedIPs().size(), 7u);
+    }
+    switches(STATE_DNSBL1 | STATE_DNSBL2);
+    EXPECT_FALSE(emailParser->use().checkDNSBL());
+    EXPECT_EQ(asked(), std::vector<std::string>{zone1("7.0.0.10")})
+        << "the rest of the message counts as not listed without a query";
+    EXPECT_FALSE(emailParser->use().checkDNSBL());
+    EXPECT_EQ(asked(), (std::vector<std::string>{zone1("7.0.0.10"), zone1("7.0.0.10")}))
+        << "the next message asks again";
 }
 
 TEST(JudgeResponseBounds, EveryCutOfAListedAnswer) {

@@ -41,6 +41,11 @@ FakeDnsResponder::FakeDnsResponder(const std::string &address)
 }
 
 FakeDnsResponder::~FakeDnsResponder() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
     const char stop = 0;
     [[maybe_unused]] const auto written = ::write(m_wakeWrite, &stop, 1);
     m_thread.join();
@@ -58,6 +63,19 @@ void FakeDnsResponder::on(const std::string &name, Reply reply) {
 void FakeDnsResponder::fallback(Reply reply) {
     std::lock_guard lock(m_mutex);
     m_fallback = std::move(reply);
+}
+
+void FakeDnsResponder::hold() {
+    std::lock_guard lock(m_mutex);
+    m_held = true;
+}
+
+void FakeDnsResponder::release() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+    }
+    m_changed.notify_all();
 }
 
 std::vector<FakeDnsResponder::Query> FakeDnsResponder::queries() const {
@@ -98,14 +116,16 @@ void FakeDnsResponder::serve() {
         const std::string name = queryName(bytes);
         Reply reply;
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             const auto entry = m_script.find(name);
             reply = entry != m_script.end() ? entry->second : m_fallback;
             const std::uint16_t id =
                 bytes.size() >= 2 ? std::uint16_t(bytes[0] << 8 | bytes[1]) : 0;
             m_queries.push_back({name, id});
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_held || m_stopping; });
+            if (m_stopping) return;
         }
-        m_changed.notify_all();
         if (!reply) continue;
         for (const auto &datagram : reply(bytes)) {
             const int fd = datagram.fromOtherPort ? m_otherSocket : m_socket;

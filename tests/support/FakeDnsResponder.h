@@ -43,6 +43,11 @@ public:
     void on(const std::string &name, Reply reply);
     void fallback(Reply reply);
 
+    /// Holds every answer back until release() (or the responder's end): a name server that
+    /// has the query but has not answered yet. Queries are still recorded as they come in.
+    void hold();
+    void release();
+
     std::vector<Query> queries() const;
     /// Waits until `count` queries have come in, at most `limit`.
     bool waitForQueries(std::size_t count,
@@ -64,5 +69,7 @@ private:
     std::map<std::string, Reply> m_script;
     Reply m_fallback;
     std::vector<Query> m_queries;
+    bool m_held = false;
+    bool m_stopping = false;
     std::thread m_thread;
 };

@@ -1,6 +1,9 @@
 #include "tests/support/LoopbackPort.h"
 
 #include "platform/Socket.h"
+#include "platform/UdpSocket.h"
+
+#include <arpa/inet.h>
 
 std::uint16_t freeLoopbackPort() {
     Socket probe = Socket::createTcp();
@@ -13,4 +16,14 @@ std::uint16_t freeLoopbackPortBetween(std::uint16_t low, std::uint16_t high) {
         if (Socket probe = Socket::createTcp(); probe.bind({kLoopbackIp, std::uint16_t(port)}))
             return static_cast<std::uint16_t>(port);
     return 0;
+}
+
+std::uint16_t closedLoopbackUdpPort() {
+    UdpSocket probe;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!probe.bind(local)) return 0;
+    const auto bound = probe.localAddress();
+    return bound ? ntohs(bound->sin_port) : 0;
 }

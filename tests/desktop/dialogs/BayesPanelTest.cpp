@@ -1,6 +1,7 @@
 // The block-list panel opened by its command: what it shows of the state byte, each change
 // stored (as bytes in "TWIndex.twd") and applied to the switches and the status pane at
-// once, closing in every way keeping the changes, and a store that fails under it.
+// once, also while a look-up waits on a name server, closing in every way keeping the
+// changes, and a store that fails under it.
 
 #include "desktop/dialogs/BayesPanel.h"
 #include "desktop/dialogs/DialogResults.h"
@@ -9,6 +10,8 @@
 #include "store/Database.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/desktop/support/FrameFixture.h"
+#include "tests/qtsupport/EventLoopGaps.h"
+#include "tests/support/FakeDnsResponder.h"
 #include "tests/support/StoreFile.h"
 
 #include <QAbstractButton>
@@ -18,7 +21,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -50,6 +55,38 @@ QStringList items(QComboBox *box) {
         texts << box->itemText(i);
     return texts;
 }
+
+/// A look-up of the server thread that waits on a name server which has the query but does not
+/// answer until the end of the test; the wait is long enough to outlast any test step.
+class WaitingLookUp {
+public:
+    WaitingLookUp() {
+        theDatabase->writeNameServerIP({127, 0, 0, 1});
+        m_dns.fallback([](std::span<const std::uint8_t> query) {
+            std::vector<std::uint8_t> out(query.begin(), query.end());
+            out[2] = 0x81;
+            out[3] = 0x83; // not listed
+            return std::vector<FakeDnsResponder::Datagram>{{out}};
+        });
+        m_dns.hold();
+        dnsClient.construct(m_dns.port(), 10s);
+        m_thread = std::thread([this] {
+            dnsClient->queryZone("10.0.0.1", 0);
+            m_done = true;
+        });
+        EXPECT_TRUE(m_dns.waitForQueries(1)) << "the look-up did not start";
+    }
+    ~WaitingLookUp() {
+        m_dns.release();
+        m_thread.join();
+    }
+    bool stillWaits() const { return !m_done; }
+
+private:
+    FakeDnsResponder m_dns{"127.0.0.1"};
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
 
 class BayesPanelTest : public FrameTest {
 protected:
@@ -130,6 +167,39 @@ TEST_F(BayesPanelTest, EachChangeReadsTheByteAfreshAndKeepsTheOtherBits) {
         combo(panel, "1039")->setCurrentIndex(1);
         EXPECT_EQ(storedState(), 0xF7);
     });
+}
+
+TEST_F(BayesPanelTest, SwitchingWhileALookUpWaitsKeepsTheWindowAnswering) {
+    storeState(0x00);
+    dnsClient->setSwitches(0x00);
+    const WaitingLookUp lookUp;
+    openPanel([&](QWidget *panel) {
+        const EventLoopGaps gaps;
+        combo(panel, "1038")->setCurrentIndex(1);
+        EXPECT_EQ(storedState(), 0x02);
+        EXPECT_TRUE(dnsblZone1On);
+        EXPECT_TRUE(paneShows("DNSBL ON"));
+        combo(panel, "1039")->setCurrentIndex(1);
+        EXPECT_EQ(storedState(), 0x06);
+        combo(panel, "1038")->setCurrentIndex(0);
+        combo(panel, "1039")->setCurrentIndex(0);
+        EXPECT_EQ(storedState(), 0x00);
+        EXPECT_FALSE(dnsblZone1On || dnsblZone2On);
+        EXPECT_TRUE(paneShows("DNSBL OFF"));
+        EXPECT_LT(gaps.longest(), 100ms) << "the window stopped answering";
+        EXPECT_TRUE(lookUp.stillWaits());
+    });
+}
+
+class FrameCreation : public FrameTest {};
+
+TEST_F(FrameCreation, SetsTheSwitchesWhileALookUpWaits) {
+    storeState(0x04);
+    const WaitingLookUp lookUp;
+    buildFrame();
+    EXPECT_TRUE(lookUp.stillWaits()) << "the frame waited for the look-up";
+    EXPECT_TRUE(dnsblZone2On);
+    EXPECT_TRUE(waitHandlingEvents([&] { return frame->paneText(163) == "DNSBL ON"; }));
 }
 
 struct CloseCase {
