@@ -36,7 +36,9 @@ constexpr std::array<FolderRow, 6> kRows{{
 
 } // namespace
 
-CFoldersView::CFoldersView(QWidget *parent) : QWidget(parent), m_list(new QTreeWidget(this)) {
+CFoldersView::CFoldersView(QWidget *parent)
+    : QWidget(parent), m_list(new QTreeWidget(this)),
+      m_countTurns([this](bool all) { return countTurn(all); }) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
@@ -78,18 +80,47 @@ void CFoldersView::OnInitialUpdate() {
 }
 
 void CFoldersView::updateFolderCounts() {
-    // The counts are taken on the calling thread, each under the store's own lock; only the
-    // writing of the texts is the interface thread's.
-    std::array<QString, kRows.size()> counts;
+    if (QThread::currentThread() == thread()) {
+        writeCounts(takeCounts());
+        return;
+    }
+    // The caller does not wait for this thread, nor holds anything it might wait for.
+    m_countTurns.request();
+}
+
+void CFoldersView::writeAskedCounts() {
+    m_countTurns.flush();
+}
+
+CFoldersView::Counts CFoldersView::takeCounts() {
+    Counts counts;
     for (std::size_t i = 0; i < kRows.size(); ++i) {
         int count = 0;
         counts[i] = QString::fromStdString(theDatabase->countEmails(kRows[i].storeFolder, count));
     }
-    const auto write = [this, counts] {
-        for (int i = 0; i < m_list->topLevelItemCount() && i < static_cast<int>(counts.size()); ++i)
-            m_list->topLevelItem(i)->setText(1, counts[static_cast<std::size_t>(i)]);
-    };
-    callOnGuiThread(this, write);
+    return counts;
+}
+
+void CFoldersView::writeCounts(const Counts &counts) {
+    // A count that stays the same is not written, so its cell is not drawn again.
+    for (int i = 0; i < m_list->topLevelItemCount() && i < static_cast<int>(counts.size()); ++i) {
+        QTreeWidgetItem *item = m_list->topLevelItem(i);
+        const QString &count = counts[static_cast<std::size_t>(i)];
+        if (item->text(1) != count) item->setText(1, count);
+    }
+}
+
+bool CFoldersView::countTurn(bool all) {
+    std::unique_lock store(databaseLock, std::defer_lock);
+    if (all)
+        store.lock();
+    else if (!store.try_lock())
+        return false;
+    // Taken under one hold: the six counts come from one instant.
+    const Counts counts = takeCounts();
+    store.unlock();
+    writeCounts(counts);
+    return true;
 }
 
 bool CFoldersView::eventFilter(QObject *watched, QEvent *event) {
