@@ -8,6 +8,8 @@
 #include "store/Database.h"
 
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -34,6 +36,30 @@ constexpr std::array<FolderRow, 6> kRows{{
     {"Trash Bin", "trashA", 3},
 }};
 
+// The drop target's colour: the selection's, faded into the list's background, so that it
+// stands apart from the folder that is selected.
+QColor dropHiliteColour(const QPalette &palette) {
+    const QColor selection = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    constexpr double share = 0.35;
+    const auto mix = [&](int a, int b) { return static_cast<int>(a * share + b * (1 - share)); };
+    return QColor(mix(selection.red(), base.red()), mix(selection.green(), base.green()),
+                  mix(selection.blue(), base.blue()));
+}
+
+// Draws the drop target as such also when it is the selected folder.
+class DropHiliteDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        QStyleOptionViewItem look(option);
+        if (index.data(kDropHiliteRole).toBool()) look.state &= ~QStyle::State_Selected;
+        QStyledItemDelegate::paint(painter, look, index);
+    }
+};
+
 } // namespace
 
 CFoldersView::CFoldersView(QWidget *parent)
@@ -55,6 +81,7 @@ CFoldersView::CFoldersView(QWidget *parent)
     connect(m_list, &QAbstractItemView::clicked, this,
             [this](const QModelIndex &index) { OnClick(index.row()); });
     m_list->installEventFilter(this);
+    m_list->setItemDelegate(new DropHiliteDelegate(m_list));
     theView = this;
     theFoldersView = this;
 }
@@ -152,11 +179,10 @@ std::optional<int> CFoldersView::dropRowAt(QPoint screenPoint) const {
 void CFoldersView::setDropHilite(int row, bool on) {
     QTreeWidgetItem *item = m_list->topLevelItem(row);
     if (!item) return;
-    const QPalette &palette = m_list->palette();
+    const QColor colour = dropHiliteColour(m_list->palette());
     for (int column = 0; column < m_list->columnCount(); ++column) {
         item->setData(column, kDropHiliteRole, on);
-        item->setBackground(column, on ? palette.brush(QPalette::Highlight) : QBrush());
-        item->setForeground(column, on ? palette.brush(QPalette::HighlightedText) : QBrush());
+        item->setBackground(column, on ? QBrush(colour) : QBrush());
     }
 }
 

@@ -18,11 +18,14 @@
 #include "rating/BayesFilter.h"
 #include "store/Database.h"
 #include "store/Error.h"
+#include "store/MonthNames.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -46,6 +49,34 @@ CHeadersView *theView = nullptr;
 
 constexpr std::array<int, HeaderRowsModel::kColumns> kWidths{180, 270, 120, 100, 50, 50, 0, 0};
 constexpr int kViewFolders = 6;
+
+// The width a column needs to show its usual contents whole at the list's font and style: the
+// widest date of the year for "Date/Time", a score for "Rating". Never less than the column's
+// own width.
+int fittedWidth(const QTreeView *list, int column) {
+    const int width = kWidths[static_cast<std::size_t>(column)];
+    QStringList usual;
+    if (column == CHeadersView::COL_DATE)
+        for (const std::string_view month : monthNames)
+            usual << QStringLiteral("28 %1 2024, 23:59")
+                         .arg(QLatin1String(month.data(), static_cast<qsizetype>(month.size())));
+    else if (column == CHeadersView::COL_RATING)
+        usual << scoreText(0.5);
+    // Measured as a cell of the list measures its text, margins included.
+    QStyleOptionViewItem cell;
+    cell.initFrom(list);
+    cell.font = list->font();
+    cell.features = QStyleOptionViewItem::HasDisplay;
+    cell.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    int needed = width;
+    for (const QString &text : usual) {
+        cell.text = text;
+        needed = std::max(
+            needed,
+            list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, {}, list).width());
+    }
+    return needed;
+}
 
 bool isHiddenColumn(int column) {
     return column == CHeadersView::COL_INDEX || column == CHeadersView::COL_DELTIME;
@@ -169,7 +200,7 @@ void CHeadersView::OnInitialUpdate() {
         const std::lock_guard lock(listLock);
         QHeaderView *header = m_list->header();
         for (int column = 0; column < HeaderRowsModel::kColumns; ++column) {
-            header->resizeSection(column, kWidths[static_cast<std::size_t>(column)]);
+            header->resizeSection(column, fittedWidth(m_list, column));
             // The hidden columns cannot be dragged open; the others resize freely.
             header->setSectionResizeMode(column, isHiddenColumn(column) ? QHeaderView::Fixed
                                                                         : QHeaderView::Interactive);

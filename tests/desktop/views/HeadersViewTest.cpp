@@ -73,15 +73,47 @@ TEST_F(HeadersViewTest, LoadsTheNewFolderNewestOnTopWithItsColumns) {
     const QAbstractItemModel *model = m_headers->listControl()->model();
     const char *titles[] = {"From", "Subject", "Date/Time", "To",
                             "Spam", "Rating",  "Index",     "delTime"};
+    // Date/Time and Rating are at least as wide, as wide as their contents need.
     const int widths[] = {180, 270, 120, 100, 50, 50, 0, 0};
     for (int c = 0; c < 8; ++c) {
         SCOPED_TRACE(titles[c]);
         EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), QString::fromLatin1(titles[c]));
-        EXPECT_EQ(m_headers->listControl()->header()->sectionSize(c), widths[c]);
+        if (c == CHeadersView::COL_DATE || c == CHeadersView::COL_RATING)
+            EXPECT_GE(m_headers->listControl()->header()->sectionSize(c), widths[c]);
+        else
+            EXPECT_EQ(m_headers->listControl()->header()->sectionSize(c), widths[c]);
     }
     EXPECT_EQ(m_headers->listControl()->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(m_headers->listControl()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
+
+class ColumnWidths : public HeadersViewTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ColumnWidths, DateAndScoreShowWholeAtTheFontInUse) {
+    const QFont font = QApplication::font();
+    QFont scaled = font;
+    scaled.setPointSizeF(font.pointSizeF() * GetParam());
+    QApplication::setFont(scaled);
+    buildViews();
+    QApplication::setFont(font);
+    // The widest date of the year, and a score as a rating writes it.
+    for (const char *month :
+         {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
+        m_headers->addHeaderRow(row("f", "s", std::string("28 ") + month + " 2024, 23:59", "1"));
+    m_headers->rows()->setText(0, CHeadersView::COL_RATING, scoreText(0.5));
+    // What the list's cells need to show their texts without cutting them.
+    QAbstractItemView *list = m_headers->listControl();
+    QHeaderView *header = m_headers->listControl()->header();
+    for (const int column : {CHeadersView::COL_DATE, CHeadersView::COL_RATING}) {
+        SCOPED_TRACE(column);
+        EXPECT_LE(list->sizeHintForColumn(column), header->sectionSize(column));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadersView, ColumnWidths, ::testing::Values(1.0, 1.6),
+                         [](const auto &info) {
+                             return info.param == 1.0 ? "default_font" : "larger_font";
+                         });
 
 struct RowTextCase {
     const char *name;
