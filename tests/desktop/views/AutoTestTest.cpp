@@ -3,7 +3,7 @@
 
 #include "tests/desktop/support/SortingFixture.h"
 
-#include "tests/desktop/support/LongestGuiTurn.h"
+#include "tests/desktop/support/WindowProbes.h"
 
 #include "desktop/views/AutoTest.h"
 #include "desktop/views/HeaderRowsModel.h"

@@ -7,6 +7,7 @@
 #define QTEST_QPA_MOUSE_HANDLING
 
 #include "tests/desktop/support/SortingFixture.h"
+#include "tests/desktop/support/WindowProbes.h"
 
 #include "desktop/views/DragDrop.h"
 #include "desktop/views/HeaderRowsModel.h"
@@ -99,6 +100,13 @@ TEST_F(DragDrop, HighlightFollowsTheRowAnywhereAlongItsWidth) {
     EXPECT_EQ(m_headers->dropTarget(), 2);
     moveOverFolder(4);
     EXPECT_EQ(hilitedRows(), std::vector<int>{4});
+    {
+        // Along the same row nothing changes, and nothing is drawn again.
+        const PaintCounter paints(folderViewport());
+        moveOverFolder(4, 1);
+        QTest::mouseMove(folderViewport(), folderPoint(4) + QPoint(4, 1));
+        EXPECT_EQ(paints.paints(), 0);
+    }
     // Below the rows: no row, no highlight.
     QTest::mouseMove(folderViewport(), QPoint(20, folderViewport()->height() - 3));
     EXPECT_TRUE(hilitedRows().empty());

@@ -5,6 +5,7 @@
 #include "rating/FilterSchedule.h"
 
 #include "tests/desktop/support/ViewsFixture.h"
+#include "tests/desktop/support/WindowProbes.h"
 
 #include "desktop/frame/MainFrm.h"
 #include "desktop/views/HeaderRowsModel.h"
@@ -208,19 +209,6 @@ bool endsWhileTheWindowWaits(const std::function<void()> &work) {
     return inTime;
 }
 
-/// Counts the paint events of a widget.
-class PaintCounter final : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 class HandOver : public HeadersViewTest {
 protected:
     /// As the proxy stores a retrieved email: into the new folder, then its row and the counts.
@@ -271,13 +259,13 @@ TEST_P(HandOverToTheWindow, ProxysRowsAndCountsNeverWaitForItAndGoInAsOneBatch) 
     // Nothing lost, the newest on top.
     EXPECT_EQ(rowNumbers(), std::vector<int>(stored.rbegin(), stored.rend()));
     if (shown) {
-        EXPECT_TRUE(waitHandlingEvents([&] { return rowPaints.paints > 0; }));
-        EXPECT_LE(rowPaints.paints, 2) << "one batch, one repaint";
+        EXPECT_TRUE(waitHandlingEvents([&] { return rowPaints.paints() > 0; }));
+        EXPECT_LE(rowPaints.paints(), 2) << "one batch, one repaint";
     } else {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        EXPECT_EQ(rowPaints.paints, 0);
-        EXPECT_EQ(countPaints.paints, 0);
+        EXPECT_EQ(rowPaints.paints(), 0);
+        EXPECT_EQ(countPaints.paints(), 0);
     }
 }
 

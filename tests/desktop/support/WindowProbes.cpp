@@ -1,4 +1,7 @@
-#include "tests/desktop/support/LongestGuiTurn.h"
+#include "tests/desktop/support/WindowProbes.h"
+
+#include <QEvent>
+#include <QWidget>
 
 #include <ctime>
 
@@ -37,4 +40,13 @@ void LongestGuiTurn::tick() {
         m_longestWall, std::chrono::duration_cast<std::chrono::nanoseconds>(wall - m_lastWall));
     m_lastCpu = cpu;
     m_lastWall = wall;
+}
+
+PaintCounter::PaintCounter(QWidget *widget) {
+    widget->installEventFilter(this);
+}
+
+bool PaintCounter::eventFilter(QObject *, QEvent *event) {
+    if (event->type() == QEvent::Paint) ++m_paints;
+    return false;
 }

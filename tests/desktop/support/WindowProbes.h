@@ -1,12 +1,17 @@
 #pragma once
-// How long the window could not answer: the longest stretch of work the GUI thread did between
-// two turns of its event loop, recorded while the probe lives. It counts the thread's CPU time,
-// so a busy machine that leaves the thread unscheduled for a while does not count against it.
+// What the tests watch of the window as a user meets it: how long it could not answer, and how
+// often a widget is drawn.
 
+#include <QObject>
 #include <QTimer>
 
 #include <chrono>
 
+class QWidget;
+
+/// The longest stretch of work the GUI thread did between two turns of its event loop,
+/// recorded while the probe lives. It counts the thread's CPU time, so a busy machine that
+/// leaves the thread unscheduled for a while does not count against it.
 class LongestGuiTurn {
 public:
     /// Starts recording; create it on the GUI thread.
@@ -27,4 +32,17 @@ private:
     std::chrono::steady_clock::time_point m_lastWall;
     std::chrono::nanoseconds m_longestCpu{};
     std::chrono::nanoseconds m_longestWall{};
+};
+
+/// Counts the paint events of a widget while it lives.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget);
+    int paints() const { return m_paints; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int m_paints = 0;
 };
