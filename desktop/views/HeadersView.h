@@ -74,7 +74,8 @@ public:
         bool ascending = true;
     };
 
-    /// The folder test's verdict for the email of one row, as its thread hands it over.
+    /// The folder test's verdict for the email of one row, as its thread hands it over. A
+    /// verdict for a folder loaded since the test began is dropped.
     struct TestVerdict {
         unsigned load = 0; ///< the list's load number when the test began
         int row = 0;       ///< the row's place then
@@ -178,9 +179,6 @@ public:
     void autoTestFolder();
     /// Looks the "Received:" addresses of the top selected email up in the block lists.
     void testDNSBL();
-    /// Where the folder test's thread leaves its verdicts. A verdict for a folder loaded since
-    /// the test began is dropped.
-    std::shared_ptr<VerdictQueue> verdictQueue() const { return m_verdicts; }
     /// True while the folder test runs or still holds the rows, and while a command of this
     /// thread holds them across a question. Interface thread.
     bool rowsBusy() const;

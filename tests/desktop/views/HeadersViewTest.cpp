@@ -233,8 +233,13 @@ class HandOverToTheWindow : public HandOver, public ::testing::WithParamInterfac
 TEST_P(HandOverToTheWindow, ProxysRowsAndCountsNeverWaitForItAndGoInAsOneBatch) {
     const bool shown = GetParam();
     buildViews();
-    if (!shown) m_window->hide();
+    if (shown)
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    else
+        m_window->hide();
+    // The window's first drawing is done before the counting starts.
     QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     std::vector<std::pair<int, int>> insertions;
     QObject::connect(
         m_headers->rows(), &QAbstractItemModel::rowsInserted,
@@ -260,7 +265,8 @@ TEST_P(HandOverToTheWindow, ProxysRowsAndCountsNeverWaitForItAndGoInAsOneBatch) 
     EXPECT_EQ(rowNumbers(), std::vector<int>(stored.rbegin(), stored.rend()));
     if (shown) {
         EXPECT_TRUE(waitHandlingEvents([&] { return rowPaints.paints() > 0; }));
-        EXPECT_LE(rowPaints.paints(), 2) << "one batch, one repaint";
+        // One batch, one repaint (a second one may come with the scroll bar).
+        EXPECT_LE(rowPaints.paints(), 2);
     } else {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
