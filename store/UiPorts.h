@@ -19,7 +19,9 @@ struct HeaderRow {
 class HeadersViewPort {
 public:
     virtual ~HeadersViewPort() = default;
-    /// Adds one row at the top of the list. May be called from any thread; returns when done.
+    /// Adds one row at the top of the list. May be called from any thread and never waits for
+    /// the interface thread or its locks: from another thread the row goes in at the
+    /// interface's next turn, in the order of the calls.
     virtual void addHeaderRow(const HeaderRow &row) = 0;
     /// The list's own folder number (ViewFolder) of the folder on show; -1 when none.
     virtual int getFolderNumber() = 0;
@@ -29,7 +31,9 @@ public:
 class FoldersViewPort {
 public:
     virtual ~FoldersViewPort() = default;
-    /// Rewrites the six counts. May be called from any thread; returns when done.
+    /// Rewrites the six counts. May be called from any thread and never waits for the interface
+    /// thread: from another thread the counts are taken and written at the interface's next
+    /// turn.
     virtual void updateFolderCounts() = 0;
 };
 

@@ -1,14 +1,26 @@
 #pragma once
-// Widgets belong to the GUI thread. A port call from another thread is handed over and its
-// caller waits for it; on the GUI thread itself the call runs directly (a blocking hand-over
-// to one's own thread would deadlock).
+// Widgets belong to the GUI thread. A port call from another thread is handed over: either the
+// caller waits for it (callOnGuiThread, for a dialog whose answer it needs), or it leaves its
+// work in a queue and goes on (HandOverQueue with FrameTurns, for rows and counts). On the GUI
+// thread itself a call runs directly (a blocking hand-over to one's own thread would deadlock).
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <type_traits>
+#include <vector>
+
+class QTimer;
 
 /// Returns true on the thread of the application object.
 inline bool onGuiThread() {
@@ -43,3 +55,73 @@ template <typename F> void postToGuiThread(QObject *context, F f) {
 template <typename F> void queueToGuiThread(QObject *context, F f) {
     QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
 }
+
+/// Items that any thread hands to the GUI thread without waiting for it. The lock guards only
+/// the queue itself and is never held while anything else is done.
+template <typename T> class HandOverQueue {
+public:
+    /// Appends an item. Returns true when the queue was empty, so that the caller asks for a
+    /// turn; items that come while others wait are taken by the same turn.
+    bool push(T item) {
+        const std::lock_guard lock(m_lock);
+        m_items.push_back(std::move(item));
+        return m_items.size() == 1;
+    }
+    /// Takes the oldest items, at most `limit`, in the order they came.
+    std::vector<T> take(std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+        const std::lock_guard lock(m_lock);
+        const std::size_t count = std::min(limit, m_items.size());
+        std::vector<T> taken(
+            std::make_move_iterator(m_items.begin()),
+            std::make_move_iterator(m_items.begin() + static_cast<std::ptrdiff_t>(count)));
+        m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(count));
+        return taken;
+    }
+    bool empty() const {
+        const std::lock_guard lock(m_lock);
+        return m_items.empty();
+    }
+    void clear() {
+        const std::lock_guard lock(m_lock);
+        m_items.clear();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::deque<T> m_items;
+};
+
+/// The GUI thread's turns at work that other threads hand over: any thread asks for a turn and
+/// goes on; the GUI thread runs one turn for all the asks made before it starts, at most one
+/// turn a frame. A flood of rows thus costs one model change and one repaint a frame.
+class FrameTurns {
+public:
+    /// The work of one turn: `all` false in a turn of the event loop, which may stop early (its
+    /// share of a frame is used, a lock is busy) and return false to go on in the next frame;
+    /// `all` true when the GUI thread needs everything done now.
+    using Turn = std::function<bool(bool all)>;
+
+    /// Create on the GUI thread.
+    explicit FrameTurns(Turn turn, std::chrono::milliseconds frame = kFrame);
+    ~FrameTurns();
+    FrameTurns(const FrameTurns &) = delete;
+    FrameTurns &operator=(const FrameTurns &) = delete;
+
+    /// Any thread: asks for a turn and returns at once.
+    void request();
+    /// GUI thread: does the work asked for now, all of it.
+    void flush();
+
+    /// About one frame of a 60 Hz screen.
+    static constexpr std::chrono::milliseconds kFrame{16};
+
+private:
+    void schedule();
+    void run();
+
+    Turn m_turn;
+    std::chrono::milliseconds m_frame;
+    std::unique_ptr<QTimer> m_timer;
+    std::chrono::steady_clock::time_point m_lastTurn{};
+    std::atomic<bool> m_requested{false};
+};

@@ -55,10 +55,10 @@ unsigned autoTestThreadProc(AutoTestArgs *args) {
                 const BayesRating rating = bayesFilter->rate(text);
                 const QString verdict = QString::fromLatin1(
                     rating.spam ? "Yes" : (bayesFilter->isEnabled() ? "No" : "Off"));
-                handToList(
-                    test.listWindow, [=, score = scoreText(rating.score)](CHeadersView &list) {
-                        list.writeTestVerdict(test.load, row.row, row.number, verdict, score);
-                    });
+                // One call for the verdicts that pile up until the list takes them.
+                if (test.verdicts->push(
+                        {test.load, row.row, row.number, verdict, scoreText(rating.score)}))
+                    handToList(test.listWindow, [](CHeadersView &list) { list.requestTurn(); });
                 if (!autoTestRunning) break;
             }
         } catch (const CError &error) {
@@ -104,6 +104,7 @@ void CHeadersView::autoTestFolder() {
     args.listWindow = this;
     args.folderName = folder;
     args.load = m_loadNumber;
+    args.verdicts = m_verdicts;
     args.rows.clear();
     for (const int row : chosen)
         args.rows.push_back({row, rowNumber(row)});
@@ -111,20 +112,6 @@ void CHeadersView::autoTestFolder() {
     // Set before the thread starts, so that no command slips in before it holds the rows.
     autoTestRunning = true;
     *autoTestThread = ThreadHandle([copy = args]() mutable { autoTestThreadProc(&copy); });
-}
-
-void CHeadersView::writeTestVerdict(unsigned load, int row, int number, const QString &verdict,
-                                    const QString &score) {
-    // Written for the test thread, which holds listLock meanwhile.
-    if (load != m_loadNumber) return;
-    if (rowNumber(row) != number) {
-        row = -1;
-        for (int r = 0; r < m_rows->rowCount() && row == -1; ++r)
-            if (rowNumber(r) == number) row = r;
-        if (row == -1) return;
-    }
-    m_rows->setText(row, COL_SPAM, verdict);
-    m_rows->setText(row, COL_RATING, score);
 }
 
 void CHeadersView::testDNSBL() {

@@ -2,13 +2,13 @@
 // The folder test: a thread of its own rates the listed emails with the Bayes filter and hands
 // each verdict and score to the message list, row by row, while it holds the list's rows.
 
+#include "desktop/views/HeadersView.h"
 #include "platform/ProcessObject.h"
 #include "platform/Thread.h"
 
+#include <memory>
 #include <string>
 #include <vector>
-
-class CHeadersView;
 
 /// The parameter block of the folder test, filled by CHeadersView::autoTestFolder on the
 /// interface thread; the thread works on its own copy.
@@ -23,6 +23,8 @@ struct AutoTestArgs {
     std::string folderName;             ///< the store name of the folder on show at the start
     std::vector<Row> rows;              ///< the rows to rate, top to bottom
     unsigned load = 0;                  ///< the list's load number at the start
+    /// Where the verdicts go; the interface thread takes them in turns.
+    std::shared_ptr<CHeadersView::VerdictQueue> verdicts;
 };
 
 /// The one parameter block of the process.
@@ -31,6 +33,6 @@ extern ProcessObject<AutoTestArgs> autoTestArgs;
 extern ProcessObject<ThreadHandle> autoTestThread;
 
 /// The folder test's thread: takes `listLock` for its whole run, rates each row and hands
-/// the verdict to the interface thread, stops after the row in progress once
-/// `autoTestRunning` is cleared, then clears it. Returns 0.
+/// the verdict to the interface thread without waiting for it, stops after the row in
+/// progress once `autoTestRunning` is cleared, then clears it. Returns 0.
 unsigned autoTestThreadProc(AutoTestArgs *args);

@@ -121,11 +121,11 @@ void CHeadersView::OnMouseMove(QPoint point) {
     // Outside the folder list the last highlighted row stays the target.
     const std::optional<int> row = folders->dropRowAt(screenPoint);
     if (!row) return;
-    if (*row != m_nDropTarget) {
-        if (*row != kNoRow) folders->setDropHilite(*row, true);
-        if (m_nDropTarget != kNoRow) folders->setDropHilite(m_nDropTarget, false);
-        m_nDropTarget = *row;
-    }
+    // Drawn again only when the target changes: a move along the same row changes nothing.
+    if (*row == m_nDropTarget) return;
+    if (*row != kNoRow) folders->setDropHilite(*row, true);
+    if (m_nDropTarget != kNoRow) folders->setDropHilite(m_nDropTarget, false);
+    m_nDropTarget = *row;
     folders->redrawRows();
 }
 

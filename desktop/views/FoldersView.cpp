@@ -8,6 +8,8 @@
 #include "store/Database.h"
 
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -34,9 +36,35 @@ constexpr std::array<FolderRow, 6> kRows{{
     {"Trash Bin", "trashA", 3},
 }};
 
+// The drop target's colour: the selection's, faded into the list's background, so that it
+// stands apart from the folder that is selected.
+QColor dropHiliteColour(const QPalette &palette) {
+    const QColor selection = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    constexpr double share = 0.35;
+    const auto mix = [&](int a, int b) { return static_cast<int>(a * share + b * (1 - share)); };
+    return QColor(mix(selection.red(), base.red()), mix(selection.green(), base.green()),
+                  mix(selection.blue(), base.blue()));
+}
+
+// Draws the drop target as such also when it is the selected folder.
+class DropHiliteDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        QStyleOptionViewItem look(option);
+        if (index.data(kDropHiliteRole).toBool()) look.state &= ~QStyle::State_Selected;
+        QStyledItemDelegate::paint(painter, look, index);
+    }
+};
+
 } // namespace
 
-CFoldersView::CFoldersView(QWidget *parent) : QWidget(parent), m_list(new QTreeWidget(this)) {
+CFoldersView::CFoldersView(QWidget *parent)
+    : QWidget(parent), m_list(new QTreeWidget(this)),
+      m_countTurns([this](bool all) { return countTurn(all); }) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
@@ -53,6 +81,7 @@ CFoldersView::CFoldersView(QWidget *parent) : QWidget(parent), m_list(new QTreeW
     connect(m_list, &QAbstractItemView::clicked, this,
             [this](const QModelIndex &index) { OnClick(index.row()); });
     m_list->installEventFilter(this);
+    m_list->setItemDelegate(new DropHiliteDelegate(m_list));
     theView = this;
     theFoldersView = this;
 }
@@ -78,18 +107,47 @@ void CFoldersView::OnInitialUpdate() {
 }
 
 void CFoldersView::updateFolderCounts() {
-    // The counts are taken on the calling thread, each under the store's own lock; only the
-    // writing of the texts is the interface thread's.
-    std::array<QString, kRows.size()> counts;
+    if (QThread::currentThread() == thread()) {
+        writeCounts(takeCounts());
+        return;
+    }
+    // The caller does not wait for this thread, nor holds anything it might wait for.
+    m_countTurns.request();
+}
+
+void CFoldersView::writeAskedCounts() {
+    m_countTurns.flush();
+}
+
+CFoldersView::Counts CFoldersView::takeCounts() {
+    Counts counts;
     for (std::size_t i = 0; i < kRows.size(); ++i) {
         int count = 0;
         counts[i] = QString::fromStdString(theDatabase->countEmails(kRows[i].storeFolder, count));
     }
-    const auto write = [this, counts] {
-        for (int i = 0; i < m_list->topLevelItemCount() && i < static_cast<int>(counts.size()); ++i)
-            m_list->topLevelItem(i)->setText(1, counts[static_cast<std::size_t>(i)]);
-    };
-    callOnGuiThread(this, write);
+    return counts;
+}
+
+void CFoldersView::writeCounts(const Counts &counts) {
+    // A count that stays the same is not written, so its cell is not drawn again.
+    for (int i = 0; i < m_list->topLevelItemCount() && i < static_cast<int>(counts.size()); ++i) {
+        QTreeWidgetItem *item = m_list->topLevelItem(i);
+        const QString &count = counts[static_cast<std::size_t>(i)];
+        if (item->text(1) != count) item->setText(1, count);
+    }
+}
+
+bool CFoldersView::countTurn(bool all) {
+    std::unique_lock store(databaseLock, std::defer_lock);
+    if (all)
+        store.lock();
+    else if (!store.try_lock())
+        return false;
+    // Taken under one hold: the six counts come from one instant.
+    const Counts counts = takeCounts();
+    store.unlock();
+    writeCounts(counts);
+    return true;
 }
 
 bool CFoldersView::eventFilter(QObject *watched, QEvent *event) {
@@ -121,11 +179,10 @@ std::optional<int> CFoldersView::dropRowAt(QPoint screenPoint) const {
 void CFoldersView::setDropHilite(int row, bool on) {
     QTreeWidgetItem *item = m_list->topLevelItem(row);
     if (!item) return;
-    const QPalette &palette = m_list->palette();
+    const QColor colour = dropHiliteColour(m_list->palette());
     for (int column = 0; column < m_list->columnCount(); ++column) {
         item->setData(column, kDropHiliteRole, on);
-        item->setBackground(column, on ? palette.brush(QPalette::Highlight) : QBrush());
-        item->setForeground(column, on ? palette.brush(QPalette::HighlightedText) : QBrush());
+        item->setBackground(column, on ? QBrush(colour) : QBrush());
     }
 }
 

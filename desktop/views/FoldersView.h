@@ -2,11 +2,13 @@
 // The folder list: the six folders of the store with their numbers of emails. A click shows
 // the folder in the message list.
 
+#include "desktop/support/GuiThread.h"
 #include "store/UiPorts.h"
 
 #include <QPoint>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 class QTreeWidget;
@@ -23,9 +25,12 @@ public:
 
     /// Columns, the six rows, first counts.
     void OnInitialUpdate();
-    /// Rewrites the six counts. Any thread; returns when they are written. The caller must
-    /// not hold a lock the interface thread may wait for.
+    /// Rewrites the six counts. On the interface thread they are written when this returns;
+    /// from any other thread it returns at once, and the interface thread takes the counts and
+    /// writes them at its next turn (a frame later at most, later while the store is busy).
     void updateFolderCounts() override;
+    /// Interface thread: writes now the counts other threads have asked for.
+    void writeAskedCounts();
     /// A click on row 0..5 shows that folder; any other row does nothing.
     void OnClick(int row);
 
@@ -45,5 +50,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    using Counts = std::array<QString, 6>;
+    /// The six count texts, each under the store's lock.
+    static Counts takeCounts();
+    void writeCounts(const Counts &counts);
+    /// The turn for the counts asked from other threads; with `all` false it never waits for
+    /// the store's lock (a move or a build may hold it for long) and tries again next frame.
+    bool countTurn(bool all);
+
     QTreeWidget *m_list;
+    FrameTurns m_countTurns;
 };

@@ -1,5 +1,8 @@
 #include "desktop/views/HeaderRowsModel.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr std::array<const char *, HeaderRowsModel::kColumns> kTitles{
@@ -44,6 +47,14 @@ void HeaderRowsModel::insertTop(const Row &row) {
     endInsertRows();
 }
 
+void HeaderRowsModel::insertTop(std::vector<Row> rows) {
+    if (rows.empty()) return;
+    beginInsertRows({}, 0, static_cast<int>(rows.size()) - 1);
+    m_rows.insert(m_rows.begin(), std::make_move_iterator(rows.rbegin()),
+                  std::make_move_iterator(rows.rend()));
+    endInsertRows();
+}
+
 void HeaderRowsModel::clear() {
     if (m_rows.empty()) return;
     beginResetModel();
@@ -67,6 +78,21 @@ void HeaderRowsModel::setText(int row, int column, const QString &text) {
     if (row < 0 || row >= rowCount() || column < 0 || column >= kColumns) return;
     m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
     Q_EMIT dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
+}
+
+void HeaderRowsModel::setTexts(std::span<const Cell> cells) {
+    int top = rowCount(), bottom = -1, left = kColumns, right = -1;
+    for (const Cell &cell : cells) {
+        if (cell.row < 0 || cell.row >= rowCount() || cell.column < 0 || cell.column >= kColumns)
+            continue;
+        m_rows[static_cast<std::size_t>(cell.row)][static_cast<std::size_t>(cell.column)] =
+            cell.text;
+        top = std::min(top, cell.row);
+        bottom = std::max(bottom, cell.row);
+        left = std::min(left, cell.column);
+        right = std::max(right, cell.column);
+    }
+    if (bottom >= 0) Q_EMIT dataChanged(index(top, left), index(bottom, right), {Qt::DisplayRole});
 }
 
 void HeaderRowsModel::reorder(const std::vector<int> &order) {

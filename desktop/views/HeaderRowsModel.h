@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <span>
 #include <vector>
 
 class HeaderRowsModel final : public QAbstractTableModel {
@@ -13,6 +14,12 @@ class HeaderRowsModel final : public QAbstractTableModel {
 public:
     static constexpr int kColumns = 8;
     using Row = std::array<QString, kColumns>;
+    /// The text of one cell.
+    struct Cell {
+        int row = 0;
+        int column = 0;
+        QString text;
+    };
 
     explicit HeaderRowsModel(QObject *parent = nullptr);
 
@@ -26,12 +33,18 @@ public:
 
     /// Inserts a row at position 0, the top of the list.
     void insertTop(const Row &row);
+    /// Inserts the rows at the top in one insertion, as one insertTop after the other would:
+    /// the last of them on top.
+    void insertTop(std::vector<Row> rows);
     void clear();
     /// Removes one row (nothing outside the table).
     void removeRow(int row);
     /// Returns the text of one cell ("" outside the table).
     QString text(int row, int column) const;
     void setText(int row, int column, const QString &text);
+    /// Writes several cells (those outside the table are passed over) and tells the views once,
+    /// for the rectangle that holds them.
+    void setTexts(std::span<const Cell> cells);
     /// Puts the rows into the given order of their old row numbers (a permutation).
     void reorder(const std::vector<int> &order);
 

@@ -10,6 +10,7 @@
 #include "desktop/views/DragDrop.h"
 #include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/EmailView.h"
+#include "desktop/views/FoldersView.h"
 #include "desktop/views/HeaderRowsModel.h"
 #include "desktop/views/ListSorter.h"
 #include "platform/ProcessExit.h"
@@ -17,18 +18,23 @@
 #include "rating/BayesFilter.h"
 #include "store/Database.h"
 #include "store/Error.h"
+#include "store/MonthNames.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 std::recursive_mutex listLock;
@@ -43,6 +49,34 @@ CHeadersView *theView = nullptr;
 
 constexpr std::array<int, HeaderRowsModel::kColumns> kWidths{180, 270, 120, 100, 50, 50, 0, 0};
 constexpr int kViewFolders = 6;
+
+// The width a column needs to show its usual contents whole at the list's font and style: the
+// widest date of the year for "Date/Time", a score for "Rating". Never less than the column's
+// own width.
+int fittedWidth(const QTreeView *list, int column) {
+    const int width = kWidths[static_cast<std::size_t>(column)];
+    QStringList usual;
+    if (column == CHeadersView::COL_DATE)
+        for (const std::string_view month : monthNames)
+            usual << QStringLiteral("28 %1 2024, 23:59")
+                         .arg(QLatin1String(month.data(), static_cast<qsizetype>(month.size())));
+    else if (column == CHeadersView::COL_RATING)
+        usual << scoreText(0.5);
+    // Measured as a cell of the list measures its text, margins included.
+    QStyleOptionViewItem cell;
+    cell.initFrom(list);
+    cell.font = list->font();
+    cell.features = QStyleOptionViewItem::HasDisplay;
+    cell.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    int needed = width;
+    for (const QString &text : usual) {
+        cell.text = text;
+        needed = std::max(
+            needed,
+            list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, {}, list).width());
+    }
+    return needed;
+}
 
 bool isHiddenColumn(int column) {
     return column == CHeadersView::COL_INDEX || column == CHeadersView::COL_DELTIME;
@@ -62,6 +96,26 @@ std::string withoutTwoQuotes(std::string text) {
 std::string_view cText(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
+
+// The texts a row shows: encoded words decoded (the store keeps the bytes as they came), the
+// verdict columns empty until the row is tested.
+HeaderRowsModel::Row rowTexts(const HeaderRow &row) {
+    return {
+        decodeEncodedWords(cText(withoutTwoQuotes(row.from))),
+        decodeEncodedWords(cText(row.subject)),
+        textFromBytes(cText(row.dateTime)),
+        decodeEncodedWords(cText(withoutTwoQuotes(row.to))),
+        QString(),
+        QString(),
+        textFromBytes(cText(row.index)),
+        textFromBytes(cText(row.delTime)),
+    };
+}
+
+// The share of a frame one turn spends on the folder test's verdicts, and how many it takes
+// between two looks at the clock.
+constexpr auto kVerdictShare = std::chrono::milliseconds(4);
+constexpr std::size_t kVerdictBatch = 32;
 
 } // namespace
 
@@ -92,7 +146,7 @@ std::string viewFolderName(int viewFolder) {
 CHeadersView::CHeadersView(QWidget *parent)
     : QWidget(parent), m_list(new CHeadersList(this)), m_rows(new HeaderRowsModel(this)),
       m_monitorTimer(new QTimer(this)), m_animationTimer(new QTimer(this)),
-      m_deferredTimer(new QTimer(this)) {
+      m_deferredTimer(new QTimer(this)), m_turns([this](bool all) { return handOverTurn(all); }) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
@@ -146,7 +200,7 @@ void CHeadersView::OnInitialUpdate() {
         const std::lock_guard lock(listLock);
         QHeaderView *header = m_list->header();
         for (int column = 0; column < HeaderRowsModel::kColumns; ++column) {
-            header->resizeSection(column, kWidths[static_cast<std::size_t>(column)]);
+            header->resizeSection(column, fittedWidth(m_list, column));
             // The hidden columns cannot be dragged open; the others resize freely.
             header->setSectionResizeMode(column, isHiddenColumn(column) ? QHeaderView::Fixed
                                                                         : QHeaderView::Interactive);
@@ -162,8 +216,24 @@ void CHeadersView::OnInitialUpdate() {
 }
 
 void CHeadersView::addHeaderRow(const HeaderRow &row) {
-    // Only the interface thread touches the rows; the caller holds no lock of ours meanwhile.
-    callOnGuiThread(this, [this, &row] { insertRow(row); });
+    // Decoded on the caller's thread: the interface thread only puts the row in.
+    HeaderRowsModel::Row texts = rowTexts(row);
+    if (QThread::currentThread() == thread() && !rowsBusy()) {
+        m_rows->insertTop(texts);
+        return;
+    }
+    // The row waits in line for the next turn; its thread goes on at once.
+    m_handedRows.push(std::move(texts));
+    m_turns.request();
+}
+
+void CHeadersView::requestTurn() {
+    m_turns.request();
+}
+
+void CHeadersView::drainHandOvers() {
+    m_turns.flush();
+    if (CFoldersView *folders = CFoldersView::instance()) folders->writeAskedCounts();
 }
 
 int CHeadersView::getFolderNumber() {
@@ -186,7 +256,7 @@ void CHeadersView::setActiveFolder(std::string folder) {
         if (!lock) return;
         m_rows->clear();
         // The load brings every email of the folder, those still waiting in line too.
-        m_waitingRows.clear();
+        m_handedRows.clear();
         ++m_loadNumber;
         // A folder comes in unsorted, newest first.
         m_sortIndicator = -1;
@@ -207,9 +277,11 @@ void CHeadersView::setActiveFolder(std::string folder) {
 void CHeadersView::refreshAfterDownload() {
     // No folder is loaded while the folder test holds the rows.
     if (rowsBusy()) {
-        deferUntilTestEnded(DEFER_REFRESH);
+        deferUntilRowsFree(DEFER_REFRESH);
         return;
     }
+    // What the proxy handed over before the refresh is in the rows and counts it works on.
+    drainHandOvers();
     const bool newCut = theDatabase->limitFolder("newA");
     const bool trashCut = theDatabase->limitTrash();
     const bool trashShown = getFolderNumber() == 3;
@@ -338,28 +410,6 @@ void CHeadersView::setTimerIntervals(std::chrono::milliseconds monitor,
     m_animationInterval = animation;
 }
 
-void CHeadersView::insertRow(const HeaderRow &row) {
-    const auto lock = tryListLock();
-    if (!lock || autoTestRunning) {
-        // The folder test holds the rows: the row goes in after it, in its turn.
-        m_waitingRows.push_back(row);
-        deferUntilTestEnded(0);
-        return;
-    }
-    // Encoded words show decoded; the store keeps the bytes as they came.
-    HeaderRowsModel::Row texts{
-        decodeEncodedWords(cText(withoutTwoQuotes(row.from))),
-        decodeEncodedWords(cText(row.subject)),
-        textFromBytes(cText(row.dateTime)),
-        decodeEncodedWords(cText(withoutTwoQuotes(row.to))),
-        QString(),
-        QString(),
-        textFromBytes(cText(row.index)),
-        textFromBytes(cText(row.delTime)),
-    };
-    m_rows->insertTop(texts);
-}
-
 void CHeadersView::clearPreviews() {
     if (CEmailView *pane = CEmailView::instance()) pane->setEmailText({});
     if (CEmailHeaderView *pane = CEmailHeaderView::instance()) pane->setHeaderText({}, {}, {});
@@ -371,25 +421,27 @@ void CHeadersView::onSectionResized(int section, int, int newSize) {
 }
 
 bool CHeadersView::rowsBusy() const {
-    if (autoTestRunning) return true;
+    // The thread's own hold counts: a nested event loop of its question runs under it, and
+    // listLock, which it already holds, would be taken again there.
+    if (autoTestRunning || m_ownHolds > 0) return true;
     return !tryListLock();
 }
 
 void CHeadersView::reloadFolderOnShow() {
     if (rowsBusy()) {
-        deferUntilTestEnded(DEFER_RELOAD);
+        deferUntilRowsFree(DEFER_RELOAD);
         return;
     }
     setActiveFolder(getFolderName());
 }
 
-void CHeadersView::deferUntilTestEnded(unsigned what) {
+void CHeadersView::deferUntilRowsFree(unsigned what) {
     m_deferred |= what;
     if (!m_deferredTimer->isActive()) m_deferredTimer->start(m_animationInterval);
 }
 
 void CHeadersView::afterTest() {
-    if (m_deferred == 0 && m_waitingRows.empty()) return;
+    if (m_deferred == 0 && m_handedRows.empty() && m_verdicts->empty()) return;
     m_deferredTimer->stop();
     runDeferred();
 }
@@ -399,10 +451,7 @@ void CHeadersView::runDeferred() {
         m_deferredTimer->start(m_animationInterval);
         return;
     }
-    std::vector<HeaderRow> rows;
-    rows.swap(m_waitingRows);
-    for (const HeaderRow &row : rows)
-        insertRow(row);
+    m_turns.flush();
     const unsigned what = std::exchange(m_deferred, 0);
     try {
         if (what & DEFER_REFRESH) refreshAfterDownload();
@@ -411,4 +460,62 @@ void CHeadersView::runDeferred() {
         // As the refresh that waited for the test would have reported it (logged already).
         showTimedBox(error.what());
     }
+}
+
+bool CHeadersView::handOverTurn(bool all) {
+    if (!writeVerdicts(all)) return false;
+    if (m_handedRows.empty()) return true;
+    // The rows wait for the test, or for this thread's command, to let go of them; then the
+    // verdicts of the test are all written, so they find their rows where the test saw them.
+    if (rowsBusy()) {
+        deferUntilRowsFree(0);
+        return true;
+    }
+    insertHandedRows();
+    return true;
+}
+
+bool CHeadersView::writeVerdicts(bool all) {
+    const auto end = std::chrono::steady_clock::now() + kVerdictShare;
+    std::vector<HeaderRowsModel::Cell> cells;
+    bool done = true;
+    for (;;) {
+        const std::vector<TestVerdict> verdicts = m_verdicts->take(kVerdictBatch);
+        if (verdicts.empty()) break;
+        for (const TestVerdict &verdict : verdicts) {
+            if (verdict.load != m_loadNumber) continue;
+            int row = verdict.row;
+            // A row the test saw may have moved since; it is found by its email number.
+            if (rowNumber(row) != verdict.number) {
+                row = -1;
+                for (int r = 0; r < m_rows->rowCount() && row == -1; ++r)
+                    if (rowNumber(r) == verdict.number) row = r;
+                if (row == -1) continue;
+            }
+            cells.push_back({row, COL_SPAM, verdict.verdict});
+            cells.push_back({row, COL_RATING, verdict.score});
+        }
+        if (!all && std::chrono::steady_clock::now() >= end) {
+            done = m_verdicts->empty();
+            break;
+        }
+    }
+    // One change for the views: one repaint of the rows it touches.
+    m_rows->setTexts(cells);
+    return done;
+}
+
+void CHeadersView::insertHandedRows() {
+    std::vector<HeaderRowsModel::Row> rows = m_handedRows.take();
+    // Rows of the new folder: when another folder shows by now, the store holds them for it.
+    if (rows.empty() || m_nFolder.load() != 0) return;
+    // A load since they were handed over may have brought their emails already.
+    std::unordered_set<int> shown;
+    for (int row = 0; row < m_rows->rowCount(); ++row)
+        shown.insert(rowNumber(row));
+    std::erase_if(rows, [&](const HeaderRowsModel::Row &row) {
+        const int number = emailNumber(row[COL_INDEX]);
+        return number >= 0 && !shown.insert(number).second;
+    });
+    m_rows->insertTop(std::move(rows));
 }

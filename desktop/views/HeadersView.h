@@ -3,13 +3,18 @@
 // verdict of the rows the user clicked. It also runs the 5-second monitor timer, which
 // animates the tray icon after new mail and starts a stopped server thread again.
 //
-// Threads: the rows belong to the interface thread; only it reads or writes them. The folder
-// test's thread holds `listLock` for its whole run and hands its row writes to the interface
-// thread, which meanwhile only tries the lock and never waits for it: while the test runs, no
-// folder is loaded (the load waits until the test has ended), a row that the proxy adds waits
-// in line and goes in after the test, and the commands do nothing. addHeaderRow and
+// Threads: the rows belong to the interface thread; only it reads or writes them. Rows from
+// other threads and the folder test's verdicts are handed over in queues that the interface
+// thread takes in turns, one model change and one repaint a frame at most, so that no other
+// thread ever waits for it. The folder test's thread holds `listLock` for its whole run; the
+// interface thread meanwhile only tries the lock and never waits for it: while the test runs,
+// no folder is loaded (the load waits until the test has ended), a row that the proxy adds
+// waits in line and goes in after the test, and the commands do nothing. A command that asks
+// a question holds the rows in the same way until it has acted on them. addHeaderRow and
 // getFolderNumber may be called from any thread.
 
+#include "desktop/support/GuiThread.h"
+#include "desktop/views/HeaderRowsModel.h"
 #include "store/Error.h"
 #include "store/UiPorts.h"
 
@@ -29,7 +34,6 @@ class CDragPicture;
 class QMenu;
 class QTimer;
 class QTreeView;
-class HeaderRowsModel;
 
 /// Guards the rows of the message list. Re-entrant: a holder may take it again.
 extern std::recursive_mutex listLock;
@@ -70,6 +74,17 @@ public:
         bool ascending = true;
     };
 
+    /// The folder test's verdict for the email of one row, as its thread hands it over. A
+    /// verdict for a folder loaded since the test began is dropped.
+    struct TestVerdict {
+        unsigned load = 0; ///< the list's load number when the test began
+        int row = 0;       ///< the row's place then
+        int number = -1;   ///< its email number
+        QString verdict;
+        QString score;
+    };
+    using VerdictQueue = HandOverQueue<TestVerdict>;
+
     /// Builds the list, becomes `theHeadersView` and loads "MapProb.bin" into the Bayes filter.
     explicit CHeadersView(QWidget *parent = nullptr);
     ~CHeadersView() override;
@@ -81,7 +96,11 @@ public:
     /// pass to the caller.
     void OnInitialUpdate();
 
-    /// Adds one row at the top. Any thread; returns when the row is in.
+    /// Adds one row at the top. On the interface thread the row is in when this returns, unless
+    /// the rows are busy; from any other thread it returns at once, waiting neither for
+    /// `listLock` nor for the interface thread, and the row goes in at the next turn, in the
+    /// order the rows came. A row that comes while another folder is on show by then is not
+    /// shown (the store holds it), nor one whose email a load has brought meanwhile.
     void addHeaderRow(const HeaderRow &row) override;
     /// Returns the `ViewFolder` on show. Any thread.
     int getFolderNumber() override;
@@ -94,7 +113,13 @@ public:
     /// A store failure is logged and ends the process.
     void setActiveFolder(std::string folder);
     /// Keeps "newA" and "trashA" at 600 emails and reloads the one on show when it changed.
+    /// Takes every row and count handed over before it first.
     void refreshAfterDownload();
+    /// Puts in now what other threads have handed over: the folder test's verdicts, the rows
+    /// (unless the rows are busy: they then wait) and the folder counts asked for.
+    void drainHandOvers();
+    /// Any thread: asks the interface thread for a turn at what was handed over.
+    void requestTurn();
 
     /// Sorts by `column` (0..5) with the shown folder's direction, flipped first when
     /// `switchDirection`.
@@ -154,15 +179,13 @@ public:
     void autoTestFolder();
     /// Looks the "Received:" addresses of the top selected email up in the block lists.
     void testDNSBL();
-    /// The folder test's verdict for the email of one row, handed over by its thread. A
-    /// verdict for a folder loaded since the test began is dropped.
-    void writeTestVerdict(unsigned load, int row, int number, const QString &verdict,
-                          const QString &score);
-    /// True while the folder test runs or still holds the rows. Interface thread.
+    /// True while the folder test runs or still holds the rows, and while a command of this
+    /// thread holds them across a question. Interface thread.
     bool rowsBusy() const;
     /// Reloads the folder on show, once the folder test has ended.
     void reloadFolderOnShow();
-    /// Runs at once what waited for the folder test (rows of the proxy, a refresh, a reload).
+    /// Runs at once what waited for the folder test (verdicts, rows of the proxy, a refresh, a
+    /// reload).
     void afterTest();
     /// Counts the loads of a folder into the list.
     unsigned loadNumber() const { return m_loadNumber; }
@@ -173,6 +196,7 @@ protected:
 private:
     enum class Move { ToNew, ToStoreGood, ToStoreBad, ToTrash };
     enum Deferred : unsigned { DEFER_REFRESH = 1, DEFER_RELOAD = 2 };
+    class RowsHold;
 
     void moveSelected(Move move);
     /// The command's steps from its limits to the folder counts, with the rows held. Returns
@@ -181,16 +205,23 @@ private:
     /// The rows selected, top to bottom.
     std::vector<int> selectedRows() const;
     int rowNumber(int row) const;
-    void insertRow(const HeaderRow &row);
+    /// Removes the rows of these email numbers; with `keptBy` given, only those whose email
+    /// that folder no longer holds.
+    void removeRowsOf(const std::vector<int> &numbers, const std::string &keptBy = {});
+    /// One turn at what was handed over: verdicts first (a share of a frame, unless `all`),
+    /// then, once they are all written and the rows are free, the rows.
+    bool handOverTurn(bool all);
+    bool writeVerdicts(bool all);
+    void insertHandedRows();
     void showSortIndicator();
     void clearPreviews();
     void onSectionResized(int section, int oldSize, int newSize);
     void createContextMenu();
     void endDragPicture();
     void clearDropHilite();
-    /// Runs what waited for the folder test (rows of the proxy, a refresh, a reload) once
-    /// the test has let go of the rows; looks again shortly while it has not.
-    void deferUntilTestEnded(unsigned what);
+    /// Runs what waited for the rows (rows of the proxy, a refresh, a reload) once the folder
+    /// test or this thread's command has let go of them; looks again shortly while not.
+    void deferUntilRowsFree(unsigned what);
     void runDeferred();
 
     QTreeView *m_list;
@@ -218,7 +249,11 @@ private:
     QMenu *m_contextMenu = nullptr;
 
     unsigned m_loadNumber = 0;
-    std::vector<HeaderRow> m_waitingRows;
     unsigned m_deferred = 0;
     QTimer *m_deferredTimer;
+    // What other threads hand over, and the interface thread's turns at it.
+    HandOverQueue<HeaderRowsModel::Row> m_handedRows;
+    std::shared_ptr<VerdictQueue> m_verdicts = std::make_shared<VerdictQueue>();
+    FrameTurns m_turns;
+    int m_ownHolds = 0; ///< this thread's commands that hold the rows across a question
 };

@@ -11,6 +11,7 @@
 #include "store/Error.h"
 
 #include <QItemSelectionModel>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -51,6 +52,27 @@ struct MovingEmails {
 
 } // namespace
 
+/// A command's hold on the rows across its questions: the rows count as busy, so that nothing
+/// that waits for free rows (a row handed over, a refresh, a reload) goes in while a question's
+/// event loop runs on this thread, which holds `listLock` already.
+class CHeadersView::RowsHold {
+public:
+    explicit RowsHold(CHeadersView &view) : m_view(&view) { ++view.m_ownHolds; }
+    ~RowsHold() { release(); }
+    RowsHold(const RowsHold &) = delete;
+    RowsHold &operator=(const RowsHold &) = delete;
+
+    /// Lets go; what waited goes in at once.
+    void release() {
+        if (!m_view) return;
+        if (--m_view->m_ownHolds == 0) m_view->m_deferredTimer->start(0);
+        m_view = nullptr;
+    }
+
+private:
+    CHeadersView *m_view;
+};
+
 void CHeadersView::OnMoveToNew() {
     moveSelected(Move::ToNew);
 }
@@ -77,6 +99,15 @@ std::vector<int> CHeadersView::selectedRows() const {
 
 int CHeadersView::rowNumber(int row) const {
     return emailNumber(m_rows->text(row, COL_INDEX));
+}
+
+void CHeadersView::removeRowsOf(const std::vector<int> &numbers, const std::string &keptBy) {
+    // From the bottom up, so that the rows above keep their places.
+    for (int row = m_rows->rowCount() - 1; row >= 0; --row) {
+        const int number = rowNumber(row);
+        if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) continue;
+        if (keptBy.empty() || !holds(keptBy, number)) m_rows->removeRow(row);
+    }
 }
 
 void CHeadersView::moveSelected(Move move) {
@@ -107,8 +138,13 @@ void CHeadersView::moveSelected(Move move) {
 }
 
 std::optional<CError> CHeadersView::moveRows(Move move) {
-    const std::vector<int> selected = selectedRows();
-    const int count = static_cast<int>(selected.size());
+    // The emails are the ones chosen now, named by their numbers; until they are acted on no
+    // row goes in or out, whatever the questions' event loops carry out meanwhile.
+    RowsHold hold(*this);
+    std::vector<int> numbers;
+    for (const int row : selectedRows())
+        numbers.push_back(rowNumber(row));
+    const int count = static_cast<int>(numbers.size());
     if (count > kMoveLimit) {
         tell(this, QString::fromLatin1(move == Move::ToTrash
                                            ? "Can't delete or move to trash more than %1 emails "
@@ -167,9 +203,7 @@ std::optional<CError> CHeadersView::moveRows(Move move) {
         break;
     }
 
-    std::vector<int> numbers;
-    for (int i = 0; i < n; ++i)
-        numbers.push_back(rowNumber(selected[static_cast<std::size_t>(i)]));
+    numbers.resize(static_cast<std::size_t>(n)); // the first n selected rows, top to bottom
     std::optional<CError> failure;
     try {
         if (deletion)
@@ -179,11 +213,10 @@ std::optional<CError> CHeadersView::moveRows(Move move) {
     } catch (const CError &error) {
         failure = error;
     }
-    // The rows of the emails acted on go, from the bottom up so that the others keep their
-    // places; after a failure only those whose email has left the folder on show.
-    for (int i = n - 1; i >= 0; --i)
-        if (!failure || !holds(source, numbers[static_cast<std::size_t>(i)]))
-            m_rows->removeRow(selected[static_cast<std::size_t>(i)]);
+    // The rows of the emails acted on go; after a failure only those whose email has left the
+    // folder on show.
+    removeRowsOf(numbers, failure ? source : std::string());
+    hold.release();
 
     if (!failure) {
         try {

@@ -3,6 +3,8 @@
 
 #include "tests/desktop/support/SortingFixture.h"
 
+#include "tests/desktop/support/WindowProbes.h"
+
 #include "desktop/views/AutoTest.h"
 #include "desktop/views/HeaderRowsModel.h"
 #include "proxy/SharedState.h"
@@ -17,6 +19,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -228,6 +232,37 @@ TEST_F(FolderTest, EmailGoneFromTheFolderIsRatedAsTheEmptyText) {
     waitForTheTest();
     EXPECT_EQ(verdicts(), Strings{"No"});
     EXPECT_EQ(scores(), Strings{"0.500000"});
+}
+
+/// Spends `time` of this thread's CPU, as a costly observer of the rows does.
+void spendCpu(std::chrono::microseconds time) {
+    const auto cpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto end = cpu() + time;
+    while (cpu() < end) {
+    }
+}
+
+TEST_F(FolderTest, WindowKeepsAnsweringWhileSixHundredVerdictsComeIn) {
+    fill("newA", 600);
+    show("newA");
+    // Every change of the rows costs the window a millisecond, as it does under an
+    // accessibility bridge that tells a screen reader of each one.
+    QObject::connect(m_headers->rows(), &QAbstractItemModel::dataChanged, [] { spendCpu(1ms); });
+    const LongestGuiTurn turns;
+    m_headers->autoTestFolder();
+    waitForTheTest();
+    EXPECT_TRUE(waitHandlingEvents([&] {
+        const Strings written = scores();
+        return std::none_of(written.begin(), written.end(), [](auto &s) { return s.empty(); });
+    }));
+    RecordProperty("longest_gui_turn_us", static_cast<int>(turns.longest().count()));
+    RecordProperty("longest_gui_turn_wall_us", static_cast<int>(turns.longestWall().count()));
+    // The stop question must be reachable by hand: no turn of the window near 100 ms of work.
+    EXPECT_LT(turns.longest(), 100ms) << "wall clock: " << turns.longestWall().count() << " us";
 }
 
 // ---------------------------------------------------------------- the block-list test

@@ -7,6 +7,7 @@
 #define QTEST_QPA_MOUSE_HANDLING
 
 #include "tests/desktop/support/SortingFixture.h"
+#include "tests/desktop/support/WindowProbes.h"
 
 #include "desktop/views/DragDrop.h"
 #include "desktop/views/HeaderRowsModel.h"
@@ -99,11 +100,44 @@ TEST_F(DragDrop, HighlightFollowsTheRowAnywhereAlongItsWidth) {
     EXPECT_EQ(m_headers->dropTarget(), 2);
     moveOverFolder(4);
     EXPECT_EQ(hilitedRows(), std::vector<int>{4});
+    {
+        // Along the same row nothing changes, and nothing is drawn again.
+        const PaintCounter paints(folderViewport());
+        moveOverFolder(4, 1);
+        QTest::mouseMove(folderViewport(), folderPoint(4) + QPoint(4, 1));
+        EXPECT_EQ(paints.paints(), 0);
+    }
     // Below the rows: no row, no highlight.
     QTest::mouseMove(folderViewport(), QPoint(20, folderViewport()->height() - 3));
     EXPECT_TRUE(hilitedRows().empty());
     EXPECT_EQ(m_headers->dropTarget(), -1);
     drop(folderViewport(), QPoint(20, folderViewport()->height() - 3));
+}
+
+TEST_F(DragDrop, DropTargetLooksUnlikeTheSelectedFolder) {
+    fill("newA", 1);
+    show("newA");
+    QTreeWidget *folders = m_folders->listControl();
+    folders->setCurrentItem(folders->topLevelItem(0)); // the folder on show, selected
+    QApplication::setActiveWindow(m_window.get());
+    selectRange(0, 1);
+    beginDrag(0);
+    // The colour of a folder row where no text is: at the right end of its count column.
+    const auto colourOf = [&](int row) {
+        const QRect cell = folders->visualRect(folders->model()->index(row, 1));
+        const int x = std::min(cell.right(), folderViewport()->width() - 1) - 3;
+        return folderViewport()->grab().toImage().pixelColor(x, cell.center().y());
+    };
+    const QColor selected = colourOf(0), plain = colourOf(4);
+    moveOverFolder(3);
+    ASSERT_EQ(hilitedRows(), std::vector<int>{3});
+    const QColor target = colourOf(3);
+    EXPECT_NE(target, selected);
+    EXPECT_NE(target, plain);
+    // Over the selected folder itself it shows as the target, not as the selection.
+    moveOverFolder(0);
+    EXPECT_EQ(colourOf(0), target);
+    drop(folderViewport(), folderPoint(0)); // the folder on show: nothing moves
 }
 
 TEST_F(DragDrop, LastHighlightedRowStaysTheTargetOutsideTheFolderList) {

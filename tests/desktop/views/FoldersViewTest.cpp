@@ -69,7 +69,7 @@ TEST_F(FoldersViewTest, FolderChosenWithTheKeysShowsAsAClickDoes) {
     EXPECT_EQ(m_headers->getFolderNumber(), 2);
 }
 
-TEST_F(FoldersViewTest, CountsFromAnotherThreadAreWrittenBeforeItReturns) {
+TEST_F(FoldersViewTest, CountsFromAnotherThreadAreWrittenAtTheNextTurn) {
     buildViews();
     storeEmail("goodB", "g");
     std::atomic<bool> done{false};
@@ -79,7 +79,8 @@ TEST_F(FoldersViewTest, CountsFromAnotherThreadAreWrittenBeforeItReturns) {
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 2000));
     proxy.join();
-    EXPECT_EQ(m_folders->listControl()->topLevelItem(3)->text(1), QStringLiteral("1"));
+    EXPECT_TRUE(waitHandlingEvents(
+        [&] { return m_folders->listControl()->topLevelItem(3)->text(1) == QStringLiteral("1"); }));
 }
 
 struct FolderClickCase {

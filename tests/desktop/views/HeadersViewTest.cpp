@@ -5,6 +5,7 @@
 #include "rating/FilterSchedule.h"
 
 #include "tests/desktop/support/ViewsFixture.h"
+#include "tests/desktop/support/WindowProbes.h"
 
 #include "desktop/frame/MainFrm.h"
 #include "desktop/views/HeaderRowsModel.h"
@@ -18,10 +19,14 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <gmock/gmock.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -69,15 +74,47 @@ TEST_F(HeadersViewTest, LoadsTheNewFolderNewestOnTopWithItsColumns) {
     const QAbstractItemModel *model = m_headers->listControl()->model();
     const char *titles[] = {"From", "Subject", "Date/Time", "To",
                             "Spam", "Rating",  "Index",     "delTime"};
+    // Date/Time and Rating are at least as wide, as wide as their contents need.
     const int widths[] = {180, 270, 120, 100, 50, 50, 0, 0};
     for (int c = 0; c < 8; ++c) {
         SCOPED_TRACE(titles[c]);
         EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), QString::fromLatin1(titles[c]));
-        EXPECT_EQ(m_headers->listControl()->header()->sectionSize(c), widths[c]);
+        if (c == CHeadersView::COL_DATE || c == CHeadersView::COL_RATING)
+            EXPECT_GE(m_headers->listControl()->header()->sectionSize(c), widths[c]);
+        else
+            EXPECT_EQ(m_headers->listControl()->header()->sectionSize(c), widths[c]);
     }
     EXPECT_EQ(m_headers->listControl()->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(m_headers->listControl()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
+
+class ColumnWidths : public HeadersViewTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ColumnWidths, DateAndScoreShowWholeAtTheFontInUse) {
+    const QFont font = QApplication::font();
+    QFont scaled = font;
+    scaled.setPointSizeF(font.pointSizeF() * GetParam());
+    QApplication::setFont(scaled);
+    buildViews();
+    QApplication::setFont(font);
+    // The widest date of the year, and a score as a rating writes it.
+    for (const char *month :
+         {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
+        m_headers->addHeaderRow(row("f", "s", std::string("28 ") + month + " 2024, 23:59", "1"));
+    m_headers->rows()->setText(0, CHeadersView::COL_RATING, scoreText(0.5));
+    // What the list's cells need to show their texts without cutting them.
+    QAbstractItemView *list = m_headers->listControl();
+    QHeaderView *header = m_headers->listControl()->header();
+    for (const int column : {CHeadersView::COL_DATE, CHeadersView::COL_RATING}) {
+        SCOPED_TRACE(column);
+        EXPECT_LE(list->sizeHintForColumn(column), header->sectionSize(column));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadersView, ColumnWidths, ::testing::Values(1.0, 1.6),
+                         [](const auto &info) {
+                             return info.param == 1.0 ? "default_font" : "larger_font";
+                         });
 
 struct RowTextCase {
     const char *name;
@@ -139,15 +176,169 @@ TEST_F(HeadersViewTest, RowFromAnotherThreadGoesOnTop) {
     buildViews();
     std::atomic<bool> done{false};
     std::thread proxy([&] {
-        // As the proxy calls it: through the port, waiting until the row is in.
+        // As the proxy calls it: through the port.
         EXPECT_EQ(theHeadersView->getFolderNumber(), 0);
         theHeadersView->addHeaderRow(row("fresh", "s", "d", "99"));
         done = true;
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 2000));
     proxy.join();
-    ASSERT_EQ(rowCount(), 2);
+    ASSERT_TRUE(waitHandlingEvents([&] { return rowCount() == 2; }));
     EXPECT_EQ(cell(0, CHeadersView::COL_FROM), QStringLiteral("fresh"));
+}
+
+// ---------------------------------------------------------------- rows handed over
+
+using namespace std::chrono_literals;
+
+/// Runs `work` on a thread of its own while this thread, the window's, handles no events.
+/// Returns whether the work ended meanwhile. A worker that is stuck on the window is let
+/// through before the join, so that the test fails instead of hanging.
+bool endsWhileTheWindowWaits(const std::function<void()> &work) {
+    std::promise<void> ended;
+    std::future<void> end = ended.get_future();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+        ended.set_value();
+    });
+    const bool inTime = end.wait_for(10s) == std::future_status::ready;
+    waitHandlingEvents([&] { return done.load(); }, 10s);
+    worker.join();
+    return inTime;
+}
+
+class HandOver : public HeadersViewTest {
+protected:
+    /// As the proxy stores a retrieved email: into the new folder, then its row and the counts.
+    int storeAsTheProxyDoes(const std::string &tag) {
+        const int number = storeEmail("newA", tag);
+        theHeadersView->addHeaderRow(
+            row("from " + tag, "s", "3 Jan 2006, 9:05", std::to_string(number)));
+        theFoldersView->updateFolderCounts();
+        return number;
+    }
+    QString newEmailsCount() const { return m_folders->listControl()->topLevelItem(0)->text(1); }
+    std::vector<int> rowNumbers() const {
+        std::vector<int> numbers;
+        for (int row = 0; row < rowCount(); ++row)
+            numbers.push_back(cell(row, CHeadersView::COL_INDEX).toInt());
+        return numbers;
+    }
+};
+
+class HandOverToTheWindow : public HandOver, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HandOverToTheWindow, ProxysRowsAndCountsNeverWaitForItAndGoInAsOneBatch) {
+    const bool shown = GetParam();
+    buildViews();
+    if (shown)
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    else
+        m_window->hide();
+    // The window's first drawing is done before the counting starts.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    std::vector<std::pair<int, int>> insertions;
+    QObject::connect(
+        m_headers->rows(), &QAbstractItemModel::rowsInserted,
+        [&](const QModelIndex &, int first, int last) { insertions.emplace_back(first, last); });
+    const PaintCounter rowPaints(m_headers->listControl()->viewport());
+    const PaintCounter countPaints(m_folders->listControl()->viewport());
+
+    std::vector<int> stored;
+    bool returned = false;
+    {
+        // The window holds the rows, as a move does across its question.
+        const std::lock_guard rows(listLock);
+        returned = endsWhileTheWindowWaits([&] {
+            for (int i = 0; i < 50; ++i)
+                stored.push_back(storeAsTheProxyDoes(std::to_string(i)));
+        });
+    }
+    EXPECT_TRUE(returned) << "the proxy waited for the window";
+    ASSERT_TRUE(waitHandlingEvents([&] { return rowCount() == 50; }));
+    EXPECT_TRUE(waitHandlingEvents([&] { return newEmailsCount() == "50"; }));
+    EXPECT_EQ(insertions, (std::vector<std::pair<int, int>>{{0, 49}}));
+    // Nothing lost, the newest on top.
+    EXPECT_EQ(rowNumbers(), std::vector<int>(stored.rbegin(), stored.rend()));
+    if (shown) {
+        EXPECT_TRUE(waitHandlingEvents([&] { return rowPaints.paints() > 0; }));
+        // One batch, one repaint (a second one may come with the scroll bar).
+        EXPECT_LE(rowPaints.paints(), 2);
+    } else {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rowPaints.paints(), 0);
+        EXPECT_EQ(countPaints.paints(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadersView, HandOverToTheWindow, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "shown" : "hidden"; });
+
+TEST_F(HandOver, RowsComingWhileTheWindowTakesThemInTurnsKeepTheirOrder) {
+    buildViews(false);
+    // The proxy hands rows over in ten bursts, each once the list has taken the one before, so
+    // that they go in over several turns.
+    std::mutex lock;
+    std::condition_variable taken;
+    int rowsIn = 0;
+    QObject::connect(m_headers->rows(), &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex &, int first, int last) {
+                         const std::lock_guard hold(lock);
+                         rowsIn += last - first + 1;
+                         taken.notify_all();
+                     });
+    std::vector<int> stored;
+    std::atomic<bool> done{false};
+    std::thread proxy([&] {
+        for (int burst = 0; burst < 10; ++burst) {
+            for (int i = 0; i < 30; ++i)
+                stored.push_back(storeAsTheProxyDoes(std::to_string(burst * 30 + i)));
+            std::unique_lock hold(lock);
+            taken.wait_for(hold, 10s, [&] { return rowsIn >= (burst + 1) * 30; });
+        }
+        done = true;
+    });
+    EXPECT_TRUE(waitHandlingEvents([&] { return done.load(); }, 20s));
+    proxy.join();
+    ASSERT_EQ(rowCount(), 300);
+    EXPECT_EQ(rowNumbers(), std::vector<int>(stored.rbegin(), stored.rend()));
+    EXPECT_TRUE(waitHandlingEvents([&] { return newEmailsCount() == "300"; }));
+}
+
+TEST_F(HandOver, RefreshAfterADownloadTakesEveryRowAndCountHandedOverBeforeIt) {
+    const int old = storeEmail("newA", "old");
+    buildViews();
+    std::vector<int> stored;
+    EXPECT_TRUE(endsWhileTheWindowWaits([&] {
+        for (int i = 0; i < 3; ++i)
+            stored.push_back(storeAsTheProxyDoes(std::to_string(i)));
+    }));
+    // As the frame's handler runs it, before the queued turns have come.
+    m_headers->refreshAfterDownload();
+    EXPECT_EQ(rowNumbers(), (std::vector<int>{stored[2], stored[1], stored[0], old}));
+    EXPECT_EQ(newEmailsCount(), QStringLiteral("4"));
+}
+
+TEST_F(HandOver, RowArrivingWhileAnotherFolderShowsOrAfterALoadShowsOnceOrNot) {
+    buildViews();
+    // Handed over for the new folder, which the user leaves before the row goes in.
+    EXPECT_TRUE(endsWhileTheWindowWaits([&] { storeAsTheProxyDoes("left behind"); }));
+    m_headers->setFolderNumber(3);
+    m_headers->drainHandOvers();
+    EXPECT_EQ(rowCount(), 0) << "the trash does not show a row of the new folder";
+
+    // Handed over while the new folder loads, which brings the email itself.
+    m_headers->setFolderNumber(0);
+    int number = -1;
+    EXPECT_TRUE(endsWhileTheWindowWaits([&] { number = storeAsTheProxyDoes("both ways"); }));
+    theDatabase->loadEmailHeaders("newA"); // as a load, with the row still in line
+    m_headers->drainHandOvers();
+    const std::vector<int> numbers = rowNumbers();
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), number), 1);
 }
 
 TEST_F(HeadersViewTest, RowClickFillsBothPanesAndTheVerdict) {

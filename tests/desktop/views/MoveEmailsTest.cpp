@@ -4,7 +4,9 @@
 
 #include "tests/desktop/support/SortingFixture.h"
 
+#include "desktop/views/AutoTest.h"
 #include "proxy/SharedState.h"
+#include "rating/BayesFilter.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/StoreFile.h"
 
@@ -18,10 +20,12 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
 
+using namespace std::chrono_literals;
 using Numbers = std::vector<int>;
 using ::testing::HasSubstr;
 
@@ -197,6 +201,84 @@ TEST_F(MoveEmails, DelElsewhereMovesToTheTrashWhichKeepsItsNewest600) {
     ASSERT_EQ(kept.size(), 600u);
     EXPECT_EQ(kept.front(), trash[5]) << "the five oldest were deleted";
     EXPECT_EQ(Numbers(kept.end() - 10, kept.end()), fresh);
+}
+
+// A folder test that ran during a download has ended, but the window has not yet handled its
+// end: what waited for it (a row of the proxy, the refresh after the download) must not go in
+// while the user answers the question of a move, or the rows would shift under the choice.
+class MoveAfterAFolderTest : public MoveEmails {
+protected:
+    void SetUp() override {
+        MoveEmails::SetUp();
+        bayesFilter->setEnabled(true, false);
+    }
+    /// Starts the folder test on the folder on show and keeps it at its first row.
+    void startTheTest() {
+        m_bayes.emplace(bayesLock);
+        m_headers->autoTestFolder();
+        ASSERT_TRUE(folderTestHoldsTheRows());
+    }
+    /// Lets the test end on its thread; this thread handles none of its notices meanwhile.
+    void endTheTestUnnoticed() {
+        m_bayes.reset();
+        ASSERT_TRUE(autoTestThread->waitFor(10s));
+    }
+    /// Del on the chosen rows, answering its question with Yes once the window has carried out
+    /// what was posted to it.
+    QStringList deleteChosen(const std::vector<int> &rows) {
+        selectRows(rows);
+        ModalScript script{[](QWidget *question) {
+            QCoreApplication::sendPostedEvents();
+            press("&Yes")(question);
+        }};
+        script.then(closeBox());
+        m_headers->OnMoveToTrash();
+        EXPECT_TRUE(moveStateReleased());
+        return script.texts();
+    }
+
+    std::optional<std::unique_lock<std::recursive_mutex>> m_bayes;
+};
+
+TEST_F(MoveAfterAFolderTest, RowOfTheProxyWaitsAndTheChosenEmailsMove) {
+    fill("trashA", 599);
+    const Numbers fresh = fill("newA", 3);
+    show("newA");
+    startTheTest();
+    // The proxy stores an email and hands its row over while the test holds the rows.
+    const Numbers arrived = fill("newA", 1);
+    std::atomic<bool> handed{false};
+    std::thread proxy([&] {
+        theHeadersView->addHeaderRow(
+            {"from arrived", "s", "d", "to", std::to_string(arrived[0]), "0"});
+        handed = true;
+    });
+    EXPECT_TRUE(waitHandlingEvents([&] { return handed.load(); }));
+    proxy.join();
+    endTheTestUnnoticed();
+
+    // The chosen: the top two rows, fresh[2] and fresh[1].
+    EXPECT_EQ(deleteChosen({0, 1}).size(), 1) << "the trash's size question";
+    const Numbers trash = numbersIn("trashA");
+    EXPECT_EQ(Numbers(trash.end() - 2, trash.end()), (Numbers{fresh[1], fresh[2]}));
+    EXPECT_EQ(numbersIn("newA"), (Numbers{fresh[0], arrived[0]}));
+    EXPECT_TRUE(waitHandlingEvents([&] {
+        return rowNumbers() == Numbers{arrived[0], fresh[0]};
+    })) << "the waiting row went in after the move";
+}
+
+TEST_F(MoveAfterAFolderTest, RefreshWaitsAndOnlyTheChosenEmailsAreDeleted) {
+    const Numbers trash = fill("trashA", 2);
+    const Numbers fresh = fill("newA", 601); // the refresh moves fresh[0] into the trash
+    show("trashA");
+    startTheTest();
+    m_headers->refreshAfterDownload(); // the download ended: it waits for the test
+    endTheTestUnnoticed();
+
+    EXPECT_EQ(deleteChosen({0, 1}), QStringList{"Do you want to DELETE these emails?"});
+    // Both chosen emails are gone for good, the one the refresh brought stays and shows.
+    EXPECT_EQ(numbersIn("trashA"), Numbers{fresh[0]});
+    EXPECT_TRUE(waitHandlingEvents([&] { return rowNumbers() == Numbers{fresh[0]}; }));
 }
 
 TEST_F(MoveEmails, RefusedWhileTheProxyDownloadsOrStartsASession) {

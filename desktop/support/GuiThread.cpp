@@ -1,0 +1,44 @@
+#include "desktop/support/GuiThread.h"
+
+#include <QTimer>
+
+FrameTurns::FrameTurns(Turn turn, std::chrono::milliseconds frame)
+    : m_turn(std::move(turn)), m_frame(frame), m_timer(std::make_unique<QTimer>()) {
+    m_timer->setSingleShot(true);
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { run(); });
+}
+
+FrameTurns::~FrameTurns() = default;
+
+void FrameTurns::request() {
+    // One post for all the asks until the turn starts; the timer belongs to the GUI thread, so
+    // the post goes there also when the ask is made on it.
+    if (m_requested.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        m_timer.get(), [this] { schedule(); }, Qt::QueuedConnection);
+}
+
+void FrameTurns::flush() {
+    m_timer->stop();
+    m_requested = false;
+    m_lastTurn = std::chrono::steady_clock::now();
+    m_turn(true);
+}
+
+void FrameTurns::schedule() {
+    if (m_timer->isActive()) return;
+    const auto since = std::chrono::steady_clock::now() - m_lastTurn;
+    const auto wait = since >= m_frame
+                          ? std::chrono::milliseconds(0)
+                          : std::chrono::ceil<std::chrono::milliseconds>(m_frame - since);
+    m_timer->start(wait);
+}
+
+void FrameTurns::run() {
+    // Asks that come during the turn get a turn of their own.
+    m_requested = false;
+    m_lastTurn = std::chrono::steady_clock::now();
+    if (m_turn(false)) return;
+    m_requested = true;
+    m_timer->start(m_frame);
+}
