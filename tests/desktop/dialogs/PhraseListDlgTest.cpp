@@ -225,7 +225,7 @@ TEST_P(PhraseListEditor, ListThatCannotBeSavedIsSaidAndTheOldListStays) {
                                            press("1")(dialog);
                                        }
                                        EXPECT_EQ(fileBytes(), old) << "byte for byte";
-                                       EXPECT_TRUE(dialog->isVisible())
+                                       ASSERT_TRUE(dialog->isVisible())
                                            << "the editor stays, with its rows, to try again";
                                        EXPECT_EQ(rows(dialog).size(), 101u);
                                        press("1")(dialog);
