@@ -42,6 +42,8 @@ public:
     /// than kCutWindows.
     static constexpr std::size_t kKeptProbabilities = 15;
     static constexpr int kCutWindows = 20;
+    /// buildFilter's result for a model built but not saved.
+    static constexpr int kNotSaved = 3;
 
     CBayesFilter();
     ~CBayesFilter();
@@ -76,7 +78,6 @@ public:
     /// folder is empty, 2 no text could be read, kNotSaved built but "MapProb.bin" could not
     /// be written (logged; the file keeps the previous model). Leaves the filter switched off.
     int buildFilter(ProgressControl &progress);
-    static constexpr int kNotSaved = 3;
     /// Fills the map from both count tables and saves it. Returns saveMap's result.
     bool computeProbabilities(ProgressControl &progress, int &counter, float step);
     /// Saves the map. Returns false, with a CError in the error log and the file as it was,

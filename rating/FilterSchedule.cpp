@@ -76,8 +76,9 @@ void CFilterSchedule::mendImpossibleTime(ScheduleBytes &bytes) {
     const bool hourFits = storedHour >= kLowestHour && storedHour <= kHighestHour;
     const bool minuteFits = storedMinute <= kHighestMinute;
     if (hourFits && minuteFits) return;
-    // Such a time lies outside every day, so the ticked days would never be due and the weekly
-    // build would be off unseen: each impossible field takes what an unreadable file gives.
+    // A time the panel never stores can lie beyond every day (hour 244), and the ticked days
+    // would never be due: the weekly build off, unseen. Each impossible field takes what the
+    // panel shows for an unreadable file.
     if (!hourFits) bytes[kHourByte] = kDefaultHour;
     if (!minuteFits) bytes[kMinuteByte] = kDefaultMinute;
     if (std::exchange(m_impossibleTimeNoted, true)) return;

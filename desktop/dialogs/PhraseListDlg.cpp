@@ -15,12 +15,18 @@
 
 namespace {
 
-const PhraseListTemplate kWhiteList{142,  "White List - for emails you don't want filtered out",
-                                    1024, 1025,
-                                    1022, "Unable to save the White List."};
-const PhraseListTemplate kBlackList{144,  "Black List - for emails you want filtered out",
-                                    1027, 1028,
-                                    1026, "Unable to save the Black List."};
+const PhraseListTemplate kWhiteList{.templateId = 142,
+                                    .title = "White List - for emails you don't want filtered out",
+                                    .fieldComboId = 1024,
+                                    .caseComboId = 1025,
+                                    .listViewId = 1022,
+                                    .notSaved = "Unable to save the White List."};
+const PhraseListTemplate kBlackList{.templateId = 144,
+                                    .title = "Black List - for emails you want filtered out",
+                                    .fieldComboId = 1027,
+                                    .caseComboId = 1028,
+                                    .listViewId = 1026,
+                                    .notSaved = "Unable to save the Black List."};
 
 /// A row keeps its phrase's bytes beside the text it shows, so that rows the user did not
 /// touch go back into the list byte for byte, whatever their encoding.
