@@ -41,9 +41,10 @@ struct ServerTimings {
 /// The timings that every server thread's CMidPointServer starts with.
 extern ServerTimings serverTimings;
 
-/// The server loop's scheduled-build check with the loop's pass count. Returns the new count:
-/// n + 1 on nine passes of ten, otherwise 0 (after running a due build, if any).
-int checkScheduledBuild(int passCount);
+/// The server loop's scheduled-build check with the loop's pass count, waiting as `timings`
+/// say. Returns the new count: n + 1 on nine passes of ten, otherwise 0 (after running a due
+/// build, if any; none runs while the folder test runs).
+int checkScheduledBuild(int passCount, const ServerTimings &timings = serverTimings);
 
 /// Returns the text of a Winsock error code; "Unknown Error." for a code not in the table.
 const char *winsockErrorText(int code);

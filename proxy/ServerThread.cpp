@@ -105,22 +105,26 @@ unsigned serverThreadProc() {
     return 0;
 }
 
-int checkScheduledBuild(int passCount) {
+int checkScheduledBuild(int passCount, const ServerTimings &timings) {
     if (passCount + 1 < 10) return passCount + 1;
     std::uint8_t requested = 0;
     const bool due = filterSchedule->isBuildDue(requested);
     if (scheduledBuildDone && !due) scheduledBuildDone = false;
     // A request passes the latch: the latch only keeps one schedule window to one build.
     if (!((due && !scheduledBuildDone) || requested != 0)) return 0;
-    const SemaphoreHold hold(storeSemaphore, serverTimings.semaphoreWait);
+    const SemaphoreHold hold(storeSemaphore, timings.semaphoreWait);
     if (!hold) return 0;
     // The exit may have let the semaphore go only after stopping the server: no build then.
     if (shutFlag) return 0;
+    // A folder test rates on its own thread: the build would reset the model under it. The
+    // test is started under the semaphore, so it cannot begin now; a running one is waited
+    // for, at the next tenth pass, as the build panel waits for it.
+    if (autoTestRunning) return 0;
     filterSchedule->buildNow = 0;
     theModalDialogs->runFilterBuilder();
     refreshEvent.reset();
     theMainFrame->postServerRefresh(0);
-    refreshEvent.waitFor(serverTimings.refreshWait);
+    refreshEvent.waitFor(timings.refreshWait);
     scheduledBuildDone = true;
     return 0;
 }
@@ -241,7 +245,7 @@ void CMidPointServer::listenerLoop() {
         }
         downloadSession = false;
         trace("7", kTracePlace, __LINE__);
-        passCount = checkScheduledBuild(passCount);
+        passCount = checkScheduledBuild(passCount, m_timings);
     }
 }
 

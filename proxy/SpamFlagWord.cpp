@@ -6,7 +6,8 @@
 #include <cstdint>
 
 std::string readSpamFlagWord() {
-    const auto bytes = readWholeFile(spamFlagFileName);
+    // The count and the longest word with its zero byte: whatever the file has grown to.
+    const auto bytes = readFileHead(spamFlagFileName, 4 + maxSpamFlagLength + 1);
     if (!bytes) return defaultSpamFlagWord;
     ByteReader reader(*bytes);
     const auto n = reader.le32Signed();

@@ -1,6 +1,7 @@
 #include "rating/BayesFilter.h"
 
 #include "store/Database.h"
+#include "store/Error.h"
 #include "store/UiPorts.h"
 
 #include <algorithm>
@@ -153,21 +154,22 @@ int CBayesFilter::buildFilter(ProgressControl &progress) {
         progress.setPos(full);
         return 2;
     }
+    bool saved = false;
     {
         std::lock_guard lock(bayesLock);
         const std::size_t entries = spamTable->size() + goodTable->size();
         const float step =
             entries == 0 ? 0.0f
                          : static_cast<float>(2 * (nBad + nGood)) / static_cast<float>(entries);
-        computeProbabilities(progress, counter, step);
+        saved = computeProbabilities(progress, counter, step);
         modelLoaded = m_probabilityMap->size() > 0;
     }
     deleteTables();
     progress.setPos(full);
-    return 0;
+    return saved ? 0 : kNotSaved;
 }
 
-void CBayesFilter::computeProbabilities(ProgressControl &progress, int &counter, float step) {
+bool CBayesFilter::computeProbabilities(ProgressControl &progress, int &counter, float step) {
     const double nSpam = std::max<std::uint32_t>(spamTable->messageCount, 1);
     const double nGoodTexts = std::max<std::uint32_t>(goodTable->messageCount, 1);
     float sum = 0.0f;
@@ -205,23 +207,29 @@ void CBayesFilter::computeProbabilities(ProgressControl &progress, int &counter,
         const double p = static_cast<double>(weight(good.size)) * (0.0 - 0.5) + 0.5;
         m_probabilityMap->set(key, static_cast<float>(p), good.check);
     }
-    saveMap();
+    return saveMap();
 }
 
-void CBayesFilter::saveMap() {
-    m_probabilityMap->save();
+bool CBayesFilter::saveMap() {
+    if (m_probabilityMap->save()) return true;
+    // The model stays in use for this run; the file keeps the one the next start loads.
+    [[maybe_unused]] const CError logged("Can't Save Filter File \"MapProb.bin\"",
+                                         "CBayesFilter::saveMap", __LINE__,
+                                         sourceFileName(__FILE__));
+    return false;
 }
 
 bool CBayesFilter::compareByInterest(float a, float b) {
     return std::fabs(a - 0.5f) < std::fabs(b - 0.5f);
 }
 
-BayesRating CBayesFilter::rate(std::string_view text) {
+BayesRating CBayesFilter::rate(std::string_view text, bool forceOn) {
     std::vector<float> candidates;
     {
         std::lock_guard lock(bayesLock);
         lastScore = 0.5;
-        if (!modelLoaded || !enabled || text.empty() || text.front() == '\0') return {};
+        if (!modelLoaded || !(enabled || forceOn) || text.empty() || text.front() == '\0')
+            return {};
         candidates.reserve(4 * (kCutWindows + 2) + kKeptProbabilities);
         const CProbabilityMap &map = *m_probabilityMap;
         int windows = 0;
@@ -252,20 +260,12 @@ BayesRating CBayesFilter::rate(std::string_view text) {
     return {score >= kSpamThreshold, score};
 }
 
-BayesRating CBayesFilter::rateForced(std::string_view text) {
-    const bool saved = enabled;
-    enabled = true;
-    const BayesRating rating = rate(text);
-    enabled = saved;
-    return rating;
-}
-
 bool CBayesFilter::isSpam(std::string_view text) {
     return rate(text).spam;
 }
 
 bool CBayesFilter::isSpamForced(std::string_view text) {
-    return rateForced(text).spam;
+    return rate(text, true).spam;
 }
 
 std::string CBayesFilter::getScoreText() const {

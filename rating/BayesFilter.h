@@ -42,6 +42,8 @@ public:
     /// than kCutWindows.
     static constexpr std::size_t kKeptProbabilities = 15;
     static constexpr int kCutWindows = 20;
+    /// buildFilter's result for a model built but not saved.
+    static constexpr int kNotSaved = 3;
 
     CBayesFilter();
     ~CBayesFilter();
@@ -72,12 +74,15 @@ public:
     /// whether at least one text was read. Store failures pass out as CError.
     bool trainFolder(std::string_view folder, bool spam, ProgressControl &progress, int &counter,
                      int step);
-    /// Trains from "badA" and "goodA" and saves the model. Returns 0 built, 1 a folder is
-    /// empty, 2 no text could be read. Leaves the filter switched off.
+    /// Trains from "badA" and "goodA" and saves the model. Returns 0 built and saved, 1 a
+    /// folder is empty, 2 no text could be read, kNotSaved built but "MapProb.bin" could not
+    /// be written (logged; the file keeps the previous model). Leaves the filter switched off.
     int buildFilter(ProgressControl &progress);
-    /// Fills the map from both count tables and saves it.
-    void computeProbabilities(ProgressControl &progress, int &counter, float step);
-    void saveMap();
+    /// Fills the map from both count tables and saves it. Returns saveMap's result.
+    bool computeProbabilities(ProgressControl &progress, int &counter, float step);
+    /// Saves the map. Returns false, with a CError in the error log and the file as it was,
+    /// when the file cannot be written.
+    bool saveMap();
 
     /// Creates empty count tables (a build does this itself).
     void createTables();
@@ -88,11 +93,12 @@ public:
 
     /// Rates a text; true means spam. False with score 0.5 when untrained or switched off.
     bool isSpam(std::string_view text);
-    /// isSpam with the switch on for this one rating.
+    /// isSpam as if the switch were on, for this one rating; the switch is not touched.
     bool isSpamForced(std::string_view text);
-    /// The same ratings, returning each rating's own score with its verdict.
-    BayesRating rate(std::string_view text);
-    BayesRating rateForced(std::string_view text);
+    /// The same ratings, returning each rating's own score with its verdict. With `forceOn`
+    /// the rating ignores the switch, which no other thread's rating then sees changed.
+    BayesRating rate(std::string_view text, bool forceOn = false);
+    BayesRating rateForced(std::string_view text) { return rate(text, true); }
     /// Returns the score of the last rating of any thread.
     double getScore() const { return lastScore; }
     /// Returns getScore formatted with "%f".

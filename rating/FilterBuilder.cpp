@@ -33,13 +33,13 @@ bool testedInLastPass(int count) {
 
 } // namespace
 
-void CFilterBuilder::buildKeepingSwitch(ProgressControl &progress) {
+int CFilterBuilder::buildKeepingSwitch(ProgressControl &progress) {
     // The build leaves the filter off; the user's switch comes back on every way out.
     const struct Restore {
         bool on;
         ~Restore() { bayesFilter->setEnabled(on, false); }
     } restore{bayesFilter->isEnabled()};
-    bayesFilter->buildFilter(progress); // its result is not looked at
+    return bayesFilter->buildFilter(progress);
 }
 
 void CFilterBuilder::countTrainingFolders() {
@@ -100,7 +100,9 @@ void CFilterBuilder::build(ProgressControl &progress, TextControl &status, TextC
     }
 
     status.setWindowText("Final Filter Build");
-    buildKeepingSwitch(progress);
+    // A final filter that is not on disk is no complete build: the accuracy stored would
+    // describe a model that the next start does not load.
+    if (buildKeepingSwitch(progress) == CBayesFilter::kNotSaved) return;
     status.setWindowText("Evaluating Filter's Accuracy");
     evaluate(progress);
     // A stop inside the measurement stores nothing and is no complete build.

@@ -41,7 +41,8 @@ public:
     using Candidate = std::pair<float, std::int32_t>;
 
     /// The whole build. Too few examples store accuracy 0 and count -1 and change no text;
-    /// a stop or a training folder at 600 ends it early (the last built model stays); a
+    /// a stop or a training folder at 600 ends it early (the last built model stays), and so
+    /// does a final filter that cannot be saved (logged; the schedule keeps its accuracy); a
     /// complete build stores its accuracy and shows "Build Complete". The Bayes switch is
     /// what it was after every filter build. Store failures pass out as CError.
     void build(ProgressControl &progress, TextControl &status, TextControl &pass);
@@ -63,12 +64,10 @@ public:
     /// The order of the candidates: true when a's score is greater than b's.
     static bool compareByProbability(const Candidate &a, const Candidate &b);
 
-    const std::vector<std::int32_t> &getGoodMoves() const { return goodMoves; }
-    const std::vector<std::int32_t> &getBadMoves() const { return badMoves; }
-
 private:
     /// buildFilter with the Bayes switch put back afterwards, also when the store throws.
-    void buildKeepingSwitch(ProgressControl &progress);
+    /// Returns buildFilter's result.
+    int buildKeepingSwitch(ProgressControl &progress);
     void countTrainingFolders();
 
     std::vector<std::int32_t> goodMoves;

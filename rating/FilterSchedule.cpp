@@ -3,9 +3,12 @@
 #include "platform/ByteOrder.h"
 #include "platform/Files.h"
 #include "platform/LocalTime.h"
+#include "store/Error.h"
 
 #include <bit>
 #include <cstring>
+#include <string>
+#include <utility>
 
 ProcessObject<CFilterSchedule> filterSchedule;
 
@@ -13,6 +16,8 @@ namespace {
 
 /// Where the accuracy and the email count stand in the file, behind the ten schedule bytes.
 constexpr std::size_t kAccuracyOffset = 10, kEmailCountOffset = 14;
+/// The hour and the minute among the ten bytes.
+constexpr std::size_t kHourByte = 7, kMinuteByte = 8;
 
 // The day flags run Monday first, the slots Sunday first.
 constexpr int flagOfWeekday(int dayOfWeek) {
@@ -32,10 +37,11 @@ CFilterSchedule::CFilterSchedule() {
 }
 
 bool CFilterSchedule::readFile(ScheduleBytes &bytes) {
-    const auto raw = readWholeFile(scheduleFileName);
+    const auto raw = readFileHead(scheduleFileName, kFileSize);
     // A short file is taken for a missing one: the rest of the program expects all 18 bytes.
     if (!raw || raw->size() < kFileSize) return false;
     std::memcpy(bytes.data(), raw->data(), bytes.size());
+    mendImpossibleTime(bytes);
     accuracy = std::bit_cast<float>(loadLe32(raw->data() + kAccuracyOffset));
     emailCount = static_cast<std::int32_t>(loadLe32(raw->data() + kEmailCountOffset));
     takeOver(bytes);
@@ -59,16 +65,36 @@ bool CFilterSchedule::save() {
 CFilterSchedule::ScheduleBytes CFilterSchedule::scheduleBytes() const {
     ScheduleBytes bytes{};
     std::memcpy(bytes.data(), dayFlags.data(), dayFlags.size());
-    bytes[7] = hour;
-    bytes[8] = minute;
+    bytes[kHourByte] = hour;
+    bytes[kMinuteByte] = minute;
     bytes[9] = amPm;
     return bytes;
 }
 
+void CFilterSchedule::mendImpossibleTime(ScheduleBytes &bytes) {
+    const std::uint8_t storedHour = bytes[kHourByte], storedMinute = bytes[kMinuteByte];
+    const bool hourFits = storedHour >= kLowestHour && storedHour <= kHighestHour;
+    const bool minuteFits = storedMinute <= kHighestMinute;
+    if (hourFits && minuteFits) return;
+    // A time the panel never stores can lie beyond every day (hour 244), and the ticked days
+    // would never be due: the weekly build off, unseen. Each impossible field takes what the
+    // panel shows for an unreadable file.
+    if (!hourFits) bytes[kHourByte] = kDefaultHour;
+    if (!minuteFits) bytes[kMinuteByte] = kDefaultMinute;
+    if (std::exchange(m_impossibleTimeNoted, true)) return;
+    const std::string message = "Impossible build time in \"" + std::string(scheduleFileName) +
+                                "\" (hour " + std::to_string(storedHour) + ", minute " +
+                                std::to_string(storedMinute) + "): hour " +
+                                std::to_string(bytes[kHourByte]) + ", minute " +
+                                std::to_string(bytes[kMinuteByte]) + " used";
+    [[maybe_unused]] const CError logged(message, "CFilterSchedule::readFile", __LINE__,
+                                         sourceFileName(__FILE__));
+}
+
 void CFilterSchedule::takeOver(const ScheduleBytes &bytes) {
     std::memcpy(dayFlags.data(), bytes.data(), dayFlags.size());
-    hour = bytes[7];
-    minute = bytes[8];
+    hour = bytes[kHourByte];
+    minute = bytes[kMinuteByte];
     amPm = bytes[9];
     computeSlots();
 }

@@ -18,13 +18,18 @@ public:
     using ScheduleBytes = std::array<std::uint8_t, 10>;
     static constexpr std::size_t kFileSize = 18;
     static constexpr std::int32_t kMinutesPerWeek = 7 * 1440;
+    /// The hours and minutes the panel accepts, and what stands in for one outside them (the
+    /// panel's time for an unreadable file).
+    static constexpr std::uint8_t kLowestHour = 1, kHighestHour = 12, kHighestMinute = 60;
+    static constexpr std::uint8_t kDefaultHour = 12, kDefaultMinute = 0;
 
     /// build-now 0; reads the file (no day scheduled when it cannot); accuracy and count 0.
     CFilterSchedule();
 
     /// Reads "timeData.bin" into `bytes`, the accuracy and the email count, takes the ten
-    /// bytes over and recomputes the slots. Returns false, changing nothing, when the file
-    /// cannot be opened or holds fewer than 18 bytes.
+    /// bytes over and recomputes the slots. An hour outside 1..12 becomes 12 and a minute
+    /// above 60 becomes 0; the first such file of the run is noted in the error log. Returns
+    /// false, changing nothing, when the file cannot be opened or holds fewer than 18 bytes.
     bool readFile(ScheduleBytes &bytes);
     /// Writes `bytes`, the accuracy and the email count to "timeData.bin", takes the bytes over
     /// and recomputes the slots. Returns false, changing nothing, when it cannot be opened.
@@ -52,11 +57,13 @@ public:
     std::atomic<std::uint8_t> buildNow{0};
 
 private:
+    void mendImpossibleTime(ScheduleBytes &bytes);
     void takeOver(const ScheduleBytes &bytes);
     void computeSlots();
 
     /// Minute of the week per day, Sunday first; -1 none. Read by the server thread.
     std::array<std::atomic<std::int32_t>, 7> daySlots;
+    bool m_impossibleTimeNoted = false;
 };
 
 extern ProcessObject<CFilterSchedule> filterSchedule;

@@ -84,7 +84,7 @@ bool CPhraseList::match(const std::string &from, const std::string &to,
     return false;
 }
 
-void CPhraseList::readListCtrl(const PhraseListCtrl &control) {
+bool CPhraseList::readListCtrl(const PhraseListCtrl &control) {
     {
         std::lock_guard lock(listLock);
         rules.clear();
@@ -97,7 +97,7 @@ void CPhraseList::readListCtrl(const PhraseListCtrl &control) {
             rules.push_back(std::move(rule));
         }
     }
-    save();
+    return save();
 }
 
 void CPhraseList::fillListCtrl(PhraseListCtrl &control) {

@@ -43,15 +43,16 @@ public:
     CPhraseList &operator=(const CPhraseList &) = delete;
 
     /// Writes every rule to the file, replacing it; phrases longer than 85 bytes are cut to 84,
-    /// in memory too. Returns false when the file cannot be opened for writing.
+    /// in memory too. Returns false, with the file as it was, when it cannot be written.
     bool save();
     /// Replaces the rules by the file's. Returns false, rules unchanged, when the file cannot
     /// be opened, is empty, or is damaged (a count or length that the file does not hold).
     bool load();
     /// Returns true when some rule's phrase occurs in the text of its field.
     bool match(const std::string &from, const std::string &to, const std::string &subject);
-    /// Replaces the rules by the control's rows, then saves.
-    void readListCtrl(const PhraseListCtrl &control);
+    /// Replaces the rules by the control's rows, then saves. Returns save's result: false
+    /// when the file keeps its old rules (the new ones are in memory all the same).
+    bool readListCtrl(const PhraseListCtrl &control);
     /// Loads the file, then appends one row per rule to the control (none when load fails).
     void fillListCtrl(PhraseListCtrl &control);
 

@@ -42,8 +42,8 @@ void CProbabilityMap::clear() {
     collisionCount = 0;
 }
 
-void CProbabilityMap::save() const {
-    if (entryCount == 0) return;
+bool CProbabilityMap::save() const {
+    if (entryCount == 0) return true;
     ByteWriter out;
     out.reserve(kHeaderSize + kEntrySize * entries.size());
     out.le32(entryCount).le32(static_cast<std::uint32_t>(collisionCount));
@@ -52,7 +52,7 @@ void CProbabilityMap::save() const {
         const auto &slot = entries.slot(i);
         out.le32(slot.key).le32(std::bit_cast<std::uint32_t>(slot.value)).u8(slot.check);
     }
-    writeWholeFile(fileName, out.bytes());
+    return writeWholeFile(fileName, out.bytes());
 }
 
 void CProbabilityMap::load() {

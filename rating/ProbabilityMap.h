@@ -26,9 +26,9 @@ public:
     /// Returns the number of entries present.
     std::size_t size() const { return entries.size(); }
     void clear();
-    /// Writes the map to its file; writes nothing when entryCount is 0 or the file cannot
-    /// be opened.
-    void save() const;
+    /// Writes the map to its file, replacing it whole. Writes nothing when entryCount is 0.
+    /// Returns false, with the file as it was, when it cannot be written.
+    bool save() const;
     /// Adds the entries of the file to the map. A missing file changes nothing; a file cut
     /// short gives the whole entries it holds; entries whose probability lies outside 0..1 or
     /// is not a number are dropped. entryCount is then the number of entries taken.

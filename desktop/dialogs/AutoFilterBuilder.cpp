@@ -191,9 +191,11 @@ void CAutoFilterBuilder::OnCancel() {
         return;
     }
     m_asking = true;
+    // The box has no Cancel: Escape and its close box mean the harmless Yes, never the No
+    // that stops the build.
     const auto answer =
         afxMessageBox(QStringLiteral("Do you want to build the filter now?"), QMessageBox::Question,
-                      QMessageBox::Yes | QMessageBox::No, this);
+                      QMessageBox::Yes | QMessageBox::No, this, QMessageBox::Yes);
     m_asking = false;
     if (answer == QMessageBox::No) stopBuild = true;
     // The build may have ended while the question was open: the dialog closes after it.

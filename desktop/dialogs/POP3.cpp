@@ -240,9 +240,13 @@ void CPOP3::OnOK() {
     m_nameServerIP->getAddress(m_ucNameServerIP);
     m_sPOP3Port = m_pop3Port->text();
     m_sLocalPort = m_localPort->text();
-    // A word of the wrong length is dropped silently; the file keeps its old word.
+    // A word of the wrong length is dropped silently; the file keeps its old word. A word
+    // that fits but cannot be stored is said, as the user would otherwise think it in force;
+    // the other settings are taken over all the same.
     const std::string word = bytesFromText(m_flagWord->text().left(kFlagWordTaken));
-    if (word.size() >= minSpamFlagLength && word.size() <= maxSpamFlagLength)
-        writeSpamFlagWord(word);
+    if (word.size() >= minSpamFlagLength && word.size() <= maxSpamFlagLength &&
+        !writeSpamFlagWord(word))
+        afxMessageBox(QStringLiteral("Unable to save the Spam Flag Word."), QMessageBox::Warning,
+                      QMessageBox::Ok, this);
     QDialog::accept();
 }

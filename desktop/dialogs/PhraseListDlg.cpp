@@ -15,10 +15,18 @@
 
 namespace {
 
-const PhraseListTemplate kWhiteList{142, "White List - for emails you don't want filtered out",
-                                    1024, 1025, 1022};
-const PhraseListTemplate kBlackList{144, "Black List - for emails you want filtered out", 1027,
-                                    1028, 1026};
+const PhraseListTemplate kWhiteList{.templateId = 142,
+                                    .title = "White List - for emails you don't want filtered out",
+                                    .fieldComboId = 1024,
+                                    .caseComboId = 1025,
+                                    .listViewId = 1022,
+                                    .notSaved = "Unable to save the White List."};
+const PhraseListTemplate kBlackList{.templateId = 144,
+                                    .title = "Black List - for emails you want filtered out",
+                                    .fieldComboId = 1027,
+                                    .caseComboId = 1028,
+                                    .listViewId = 1026,
+                                    .notSaved = "Unable to save the Black List."};
 
 /// A row keeps its phrase's bytes beside the text it shows, so that rows the user did not
 /// touch go back into the list byte for byte, whatever their encoding.
@@ -116,7 +124,7 @@ QComboBox *combo(QWidget *dialog, int id, std::initializer_list<const char *> it
 
 CPhraseListDlg::CPhraseListDlg(const PhraseListTemplate &layout, ProcessObject<CPhraseList> &list,
                                QWidget *parent)
-    : QDialog(parent), m_phraseList(list) {
+    : QDialog(parent), m_phraseList(list), m_notSaved(layout.notSaved) {
     setObjectName(QString::number(layout.templateId));
     setWindowTitle(QString::fromLatin1(layout.title));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -256,7 +264,12 @@ void CPhraseListDlg::OnClickList(int row) {
 void CPhraseListDlg::OnOKButton() {
     if (m_bChanged) {
         if (!ask(QStringLiteral("Do You Want To Update The List?"))) return;
-        m_phraseList->readListCtrl(ListViewRows(m_list));
+        if (!m_phraseList->readListCtrl(ListViewRows(m_list))) {
+            // The file keeps the old list; the rows stay, to try again or to cancel.
+            afxMessageBox(QString::fromLatin1(m_notSaved), QMessageBox::Warning, QMessageBox::Ok,
+                          this);
+            return;
+        }
     }
     done(0);
 }

@@ -22,6 +22,8 @@ struct PhraseListTemplate {
     int fieldComboId;
     int caseComboId;
     int listViewId;
+    /// What the editor says when its list's file could not be written.
+    const char *notSaved;
 };
 
 class CPhraseListDlg : public QDialog {
@@ -41,7 +43,8 @@ public:
     void OnDelete();
     /// A click on `row` of the list shows it in the phrase edit and the combos.
     void OnClickList(int row);
-    /// With changes, asks whether to update the list and then writes it; closes unless No.
+    /// With changes, asks whether to update the list and then writes it; closes unless No,
+    /// or unless the file could not be written, which it says (the rows stay for another try).
     void OnOKButton();
     /// With changes, asks whether to drop them; closes unless No.
     void OnCancelButton();
@@ -70,6 +73,7 @@ private:
     bool ask(const QString &question);
 
     ProcessObject<CPhraseList> &m_phraseList;
+    const char *m_notSaved;
     QLineEdit *m_phrase;
     QComboBox *m_field;
     QComboBox *m_case;

@@ -7,10 +7,10 @@
 #include <array>
 
 std::optional<Int32FileContent> readInt32File(const std::string &name) {
-    const auto bytes = readWholeFile(name);
+    std::array<std::uint8_t, 4> field{};
+    const auto bytes = readFileHead(name, field.size());
     if (!bytes) return std::nullopt;
     // Missing bytes of the four count as zero.
-    std::array<std::uint8_t, 4> field{};
     Int32FileContent content;
     content.bytes = std::min(bytes->size(), field.size());
     std::copy_n(bytes->begin(), content.bytes, field.begin());

@@ -6,8 +6,10 @@
 
 #include <ostream>
 
+#include <atomic>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -188,6 +190,51 @@ TEST_F(ScheduledBuild, BusySemaphoreSkipsTheBuildUntilItIsFree) {
     storeSemaphore.release();
     checkScheduledBuild(9);
     EXPECT_EQ(ui.filterBuilderRuns(), 1);
+}
+
+TEST_F(ScheduledBuild, WaitsForTheStoreAsTheServersOwnTimingsSay) {
+    filterSchedule->buildNow = 1;
+    ASSERT_TRUE(storeSemaphore.tryAcquireFor(0ms));
+    serverTimings.semaphoreWait = 1h; // the process-wide default must not be the one waited
+    ServerTimings own = fastTimings();
+    own.semaphoreWait = 1ms;
+    std::atomic<bool> returned{false};
+    std::thread check([&] {
+        checkScheduledBuild(9, own);
+        returned = true;
+    });
+    const bool gaveUpInTime = waitUntil([&] { return returned.load(); });
+    storeSemaphore.release(); // frees a check that waits on the other limit
+    check.join();
+    EXPECT_TRUE(gaveUpInTime);
+    EXPECT_EQ(ui.filterBuilderRuns(), gaveUpInTime ? 0 : 1);
+}
+
+TEST_F(ScheduledBuild, RunningFolderTestHoldsTheBuildBackUntilItEnds) {
+    struct Cause {
+        const char *name;
+        bool request;
+    };
+    for (const Cause cause : {Cause{"request", true}, Cause{"due_slot", false}}) {
+        SCOPED_TRACE(cause.name);
+        const int runs = ui.filterBuilderRuns();
+        scheduledBuildDone = false;
+        filterSchedule->buildNow = cause.request ? 1 : 0;
+        ASSERT_TRUE(
+            filterSchedule->writeFile(cause.request ? CFilterSchedule::ScheduleBytes{} : dueNow()));
+        autoTestRunning = true;
+        EXPECT_EQ(checkScheduledBuild(9), 0);
+        EXPECT_EQ(checkScheduledBuild(9), 0);
+        EXPECT_EQ(ui.filterBuilderRuns(), runs) << "the test rates on: no model is reset under it";
+        EXPECT_EQ(filterSchedule->buildNow, cause.request ? 1 : 0) << "a request waits";
+        EXPECT_FALSE(scheduledBuildDone) << "the window is not used up";
+        ASSERT_TRUE(storeSemaphore.tryAcquireFor(0ms)) << "the semaphore was not released";
+        storeSemaphore.release();
+
+        autoTestRunning = false;
+        checkScheduledBuild(9);
+        EXPECT_EQ(ui.filterBuilderRuns(), runs + 1);
+    }
 }
 
 TEST_F(ScheduledBuild, SemaphoreIsGivenBackWhenTheBuildThrows) {

@@ -1,6 +1,8 @@
 // "sFlag.bin": the spam flag word's file, against bytes written out here.
 
 #include "proxy/SpamFlagWord.h"
+#include "tests/support/BytesRead.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +96,26 @@ TEST_F(SpamFlagWordFile, ReadsTheWordOrTheDefault) {
         if (!c.bytes.empty()) TempWorkDir::writeFile("sFlag.bin", c.bytes);
         EXPECT_EQ(readSpamFlagWord(), c.word);
     }
+}
+
+TEST_F(SpamFlagWordFile, GrownFileIsReadOnlyAsFarAsAWordCanReach) {
+    TempWorkDir::writeFile("sFlag.bin", "\x05\x00\x00\x00"
+                                        "SPAM\x00"s);
+    std::filesystem::resize_file("sFlag.bin", 16 << 20);
+    const std::uint64_t before = bytesReadByProcess();
+    EXPECT_EQ(readSpamFlagWord(), "SPAM");
+    EXPECT_LT(bytesReadByProcess() - before, 64u << 10) << "of a file of 16 MiB";
+}
+
+TEST_F(SpamFlagWordFile, SaveThatFailsPartWayKeepsTheOldWord) {
+    ASSERT_TRUE(writeSpamFlagWord("OLDWORD"));
+    {
+        // The disk fills up 6 bytes into the new file.
+        const FileSizeLimit limit(6);
+        EXPECT_FALSE(writeSpamFlagWord("NEWSPAMWORD"));
+    }
+    EXPECT_EQ(TempWorkDir::readFile("sFlag.bin"), "\x08\x00\x00\x00"
+                                                  "OLDWORD\x00"s);
 }
 
 } // namespace

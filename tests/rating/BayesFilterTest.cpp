@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -275,6 +277,45 @@ TEST_F(RatingTest, ForcedRatingLeavesTheSwitchOff) {
     EXPECT_TRUE(bayesFilter->isSpamForced("w1 w2 w3 "));
     EXPECT_FALSE(bayesFilter->isEnabled());
     EXPECT_NEAR(bayesFilter->rateForced("w1 w2 w3 ").score, 0.99, 1e-6);
+}
+
+TEST_F(RatingTest, ForcingIsOneRatingsOwnAndNoOtherThreadSeesIt) {
+    // Two forced raters (the builder, a folder test in its old form) and one plain rater
+    // with the switch off. Each goes on until every other has rated often, so the three
+    // overlap for certain; a shared switch flipped for a forced rating shows as a plain
+    // rating that says spam, or as a switch left on at the end.
+    setFeature("s1 s2 s3", 0.99f);
+    bayesFilter->setEnabled(false, false);
+    constexpr int kRounds = 2'000;
+    std::atomic<int> forcedDone[2] = {0, 0};
+    std::atomic<int> plainDone{0};
+    std::atomic<int> plainSpam{0}, forcedMissed{0};
+    const auto othersDone = [&](int self) {
+        for (int i = 0; i < 2; ++i)
+            if (i != self && forcedDone[i] < kRounds) return false;
+        return self == 2 || plainDone >= kRounds;
+    };
+    std::vector<std::thread> raters;
+    for (int i = 0; i < 2; ++i)
+        raters.emplace_back([&, i] {
+            while (forcedDone[i] < kRounds || !othersDone(i)) {
+                const BayesRating rating = bayesFilter->rateForced("s1 s2 s3 ");
+                if (!rating.spam || rating.score < 0.98) ++forcedMissed;
+                ++forcedDone[i];
+            }
+        });
+    raters.emplace_back([&] {
+        while (plainDone < kRounds || !othersDone(2)) {
+            const BayesRating rating = bayesFilter->rate("s1 s2 s3 ");
+            if (rating.spam || rating.score != 0.5) ++plainSpam;
+            ++plainDone;
+        }
+    });
+    for (std::thread &rater : raters)
+        rater.join();
+    EXPECT_EQ(plainSpam, 0) << "of " << plainDone << " plain ratings with the switch off";
+    EXPECT_EQ(forcedMissed, 0);
+    EXPECT_FALSE(bayesFilter->isEnabled()) << "the user's switch stays off";
 }
 
 TEST_F(RatingTest, EachCallerGetsItsOwnScore) {

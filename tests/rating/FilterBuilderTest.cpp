@@ -9,6 +9,7 @@
 #include "store/Database.h"
 #include "store/Error.h"
 #include "tests/support/BuildExamples.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
@@ -371,6 +372,47 @@ TEST_F(FilterBuild, StoreFailurePassesOutAndTheSwitchIsPutBack) {
     EXPECT_TRUE(bayesFilter->isEnabled());
     EXPECT_FALSE(std::filesystem::exists("timeData.bin"));
     std::filesystem::rename("TWIndex.away", "TWIndex.twd");
+}
+
+/// "w0 w1 ... w(n-1)" with the word `stem` and a number, and a line end that closes the last.
+std::string manyWords(const std::string &stem, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += stem + std::to_string(i) + ' ';
+    return text + "\r\n";
+}
+
+TEST_F(FilterBuild, FinalFilterThatCannotBeSavedIsLoggedAndNoCompleteBuild) {
+    // The model of an earlier build, 1,000 entries, and the accuracy it was measured at.
+    std::string previous = storefile::le32(1'000) + storefile::le32(0);
+    for (std::int32_t key = 0; key < 1'000; ++key)
+        previous += storefile::le32(key) + storefile::le32(0x3F7D70A4) + '\x07';
+    TempWorkDir::writeFile("MapProb.bin", previous);
+    const std::string schedule = "\x01\0\0\0\0\0\0\x09\x1e\x01"s
+                                 "\x00\x00\x40\x3f"s // 0.75
+                                 "\x14\0\0\0"s;      // 20 emails
+    TempWorkDir::writeFile("timeData.bin", schedule);
+    // About 2,000 features to keep (four per window of the wanted text, one per window of the
+    // spam); nothing to move, so the build writes no store.
+    fill("goodA", manyWords("g", 500), 10);
+    fill("badA", manyWords("s", 100), 10);
+    fill("goodB", manyWords("g", 500), 5);
+    fill("badB", manyWords("s", 100), 5);
+    {
+        // Each save of the model (18 KiB) finds the disk full after 4 KiB.
+        const FileSizeLimit limit(4096);
+        build();
+    }
+    EXPECT_EQ(TempWorkDir::readFile("MapProb.bin"), previous) << "the previous model, whole";
+    EXPECT_EQ(status.texts, (std::vector<std::string>{kBuilding, kTesting, kBuilding, kFinal}))
+        << "no measurement and no \"Build Complete\"";
+    EXPECT_EQ(TempWorkDir::readFile("timeData.bin"), schedule) << "the accuracy stays";
+    const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+    EXPECT_NE(log.find("Error: Can't Save Filter File \"MapProb.bin\" in CBayesFilter::saveMap\r\n"
+                       " line "),
+              std::string::npos)
+        << log;
+    EXPECT_GT(bayesFilter->probabilityMap().size(), 1'900u) << "the new model is in use";
 }
 
 /// Real messages as the store keeps them: CR LF line ends, at most 4,999 bytes.

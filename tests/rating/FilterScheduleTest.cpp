@@ -1,9 +1,14 @@
 // The filter-build schedule: its minutes of the week, the due test and "timeData.bin".
 
 #include "rating/FilterSchedule.h"
+#include "tests/support/BytesRead.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -146,6 +151,78 @@ TEST_F(Schedule, SaveWritesTheScheduleInForceWithNewFigures) {
     EXPECT_EQ(TempWorkDir::readFile("timeData.bin"), "\x00\x00\x00\x00\x01\x00\x00\x04\x0f\x01"s
                                                      "\x00\x00\x80\x3f"s
                                                      "\x14\x00\x00\x00"s);
+}
+
+TEST_F(Schedule, SaveThatFailsPartWayKeepsTheFileAndTheScheduleInForce) {
+    schedule.accuracy = 0.5f;
+    schedule.emailCount = 10;
+    ASSERT_TRUE(schedule.writeFile(oneDay(Friday, 4, 15, true)));
+    const std::string before = TempWorkDir::readFile("timeData.bin");
+    schedule.accuracy = 1.0f;
+    schedule.emailCount = 20;
+    {
+        // The disk fills up 10 bytes into the record.
+        const FileSizeLimit limit(10);
+        EXPECT_FALSE(schedule.save());
+        EXPECT_FALSE(schedule.writeFile(oneDay(Monday, 9, 0, false)));
+    }
+    EXPECT_EQ(TempWorkDir::readFile("timeData.bin"), before);
+    EXPECT_EQ(schedule.slot(Friday), 5 * 1'440 + 16 * 60 + 15) << "the schedule in force stays";
+    EXPECT_EQ(schedule.slot(Monday), -1);
+    EXPECT_EQ(schedule.accuracy, 1.0f) << "the new figures stay in memory only";
+}
+
+TEST_F(Schedule, GrownFileIsReadOnlyAsFarAsTheRecord) {
+    ASSERT_TRUE(schedule.writeFile(oneDay(Monday, 9, 0, false)));
+    std::filesystem::resize_file("timeData.bin", 16 << 20);
+    const std::uint64_t before = bytesReadByProcess();
+    Bytes bytes{};
+    ASSERT_TRUE(schedule.readFile(bytes));
+    EXPECT_LT(bytesReadByProcess() - before, 64u << 10) << "of a file of 16 MiB";
+    EXPECT_EQ(bytes, oneDay(Monday, 9, 0, false));
+}
+
+struct TimeCase {
+    const char *name;
+    std::uint8_t hour, minute; // as stored
+    std::uint8_t hourUsed, minuteUsed;
+};
+
+TEST_F(Schedule, ImpossibleTimeTakesTheDefaultOfItsFieldAndIsNotedOnce) {
+    const TimeCase cases[] = {
+        {"hour_244_minute_225", 244, 225, 12, 0},
+        {"hour_0", 0, 30, 12, 30},
+        {"hour_13", 13, 0, 12, 0},
+        {"minute_61", 9, 61, 9, 0},
+        {"hour_12_minute_60_fit", 12, 60, 12, 60},
+    };
+    for (const TimeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("ErrorLog.txt");
+        Bytes stored = oneDay(Wednesday, c.hour, c.minute, false);
+        TempWorkDir::writeFile("timeData.bin",
+                               std::string(stored.begin(), stored.end()) + std::string(8, '\0'));
+
+        CFilterSchedule read; // reads the file at start
+        Bytes bytes{};
+        ASSERT_TRUE(read.readFile(bytes)); // and again, as the panel does
+        EXPECT_EQ(bytes, oneDay(Wednesday, c.hourUsed, c.minuteUsed, false));
+        const std::int32_t slot = 3 * 1'440 + c.hourUsed * 60 + c.minuteUsed;
+        EXPECT_EQ(read.slot(Wednesday), slot);
+        std::uint8_t requested = 0;
+        EXPECT_TRUE(read.isBuildDueAt(requested, slot / 1'440, slot % 1'440 / 60, slot % 60))
+            << "the weekly build stays on";
+
+        const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+        const bool fits = c.hour == c.hourUsed && c.minute == c.minuteUsed;
+        const std::string noted =
+            "Error: Impossible build time in \"timeData.bin\" (hour " + std::to_string(c.hour) +
+            ", minute " + std::to_string(c.minute) + "): hour " + std::to_string(c.hourUsed) +
+            ", minute " + std::to_string(c.minuteUsed) + " used in CFilterSchedule::readFile\r\n";
+        EXPECT_EQ(log.find(noted) != std::string::npos, !fits) << log;
+        EXPECT_EQ(log.find("Impossible build time") == log.rfind("Impossible build time"), true)
+            << "noted once: " << log;
+    }
 }
 
 } // namespace

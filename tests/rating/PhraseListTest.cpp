@@ -1,9 +1,11 @@
 #include "rating/PhraseList.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -147,6 +149,28 @@ TEST_F(PhraseListTest, SaveToAnUnwritableFileFailsAndKeepsTheRules) {
     EXPECT_EQ(list.copyRules().size(), 1u);
 }
 
+TEST_F(PhraseListTest, SaveThatFailsPartWayKeepsEveryOldRuleAndSaysSo) {
+    std::string old = le32(100);
+    for (int i = 0; i < 100; ++i)
+        old += record(1, 0, "rule" + std::to_string(100 + i));
+    TempWorkDir::writeFile("blist.bin", old);
+    ASSERT_TRUE(list.load());
+    RowsCtrl ctrl;
+    for (int i = 0; i < 101; ++i)
+        ctrl.rows.push_back({"new rule " + std::to_string(i), "From", "Sensitive"});
+    {
+        // The disk fills up 1 KiB into the new list.
+        const FileSizeLimit limit(1024);
+        EXPECT_FALSE(list.readListCtrl(ctrl));
+        EXPECT_FALSE(list.save());
+    }
+    EXPECT_EQ(TempWorkDir::readFile("blist.bin"), old) << "the old list, byte for byte";
+    EXPECT_EQ(list.copyRules().size(), 101u) << "memory holds the new rules all the same";
+    CPhraseList reread("blist.bin");
+    ASSERT_TRUE(reread.load());
+    EXPECT_EQ(reread.copyRules().size(), 100u);
+}
+
 // Plain texts, not a PhraseRule: GCC 12 warns of uninitialised strings in tables of them.
 struct MatchCase {
     const char *name;
@@ -198,7 +222,7 @@ TEST_F(PhraseListTest, ReadListCtrlBuildsRulesAndSaves) {
                  {"list", "To", "Insensitive"},
                  {"odd", "subject", "insensitive"}};
     list.setRules({{"old", 0, 0}});
-    list.readListCtrl(ctrl);
+    EXPECT_TRUE(list.readListCtrl(ctrl));
     const std::vector<PhraseRule> expected = {
         {"free", 1, 0}, {"bob", 0, 1}, {"list", 2, 0}, {"odd", 2, 1}};
     EXPECT_EQ(list.copyRules(), expected);

@@ -2,6 +2,7 @@
 
 #include "rating/ProbabilityMap.h"
 #include "rating/WordCountTable.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST(ProbabilityMapFile, SaveWritesCountsThenNineByteEntries) {
     TempWorkDir dir;
     CProbabilityMap map(kFeatureModulus, kFeatureMultiplier, "MapProb.bin");
     map.set(0x01020304, 0.75f, 7);
-    map.save();
+    EXPECT_TRUE(map.save());
     EXPECT_EQ(TempWorkDir::readFile("MapProb.bin"), std::string("\x01\x00\x00\x00"
                                                                 "\x00\x00\x00\x00"
                                                                 "\x04\x03\x02\x01"
@@ -61,8 +62,26 @@ TEST(ProbabilityMapFile, EmptyMapWritesNothing) {
     TempWorkDir dir;
     TempWorkDir::writeFile("MapProb.bin", "previous model");
     CProbabilityMap map(kFeatureModulus, kFeatureMultiplier, "MapProb.bin");
-    map.save();
+    EXPECT_TRUE(map.save()) << "nothing to write is no failure";
     EXPECT_EQ(TempWorkDir::readFile("MapProb.bin"), "previous model");
+}
+
+TEST(ProbabilityMapFile, SaveThatFailsPartWayKeepsThePreviousModel) {
+    TempWorkDir dir;
+    // A model of 1,000 entries, as an earlier build left it.
+    std::string previous = le32(1'000) + le32(0);
+    for (std::uint32_t key = 0; key < 1'000; ++key)
+        previous += le32(key) + le32(std::bit_cast<std::uint32_t>(0.99f)) + '\x05';
+    TempWorkDir::writeFile("MapProb.bin", previous);
+    CProbabilityMap map(kFeatureModulus, kFeatureMultiplier, "MapProb.bin");
+    for (std::uint32_t key = 0; key < 2'000; ++key)
+        map.set(key, 0.01f, 9);
+    {
+        // 18,008 bytes to write; the disk fills up after 4 KiB.
+        const FileSizeLimit limit(4096);
+        EXPECT_FALSE(map.save());
+    }
+    EXPECT_EQ(TempWorkDir::readFile("MapProb.bin"), previous);
 }
 
 TEST(ProbabilityMapFile, LoadAddsTheEntries) {

@@ -16,6 +16,7 @@
 
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -196,6 +197,39 @@ TEST_F(BuildDialog, CancelAnsweredNoStopsTheBuildAtItsNextCheckPoint) {
     EXPECT_TRUE(std::filesystem::exists("MapProb.bin"));
     EXPECT_FALSE(std::filesystem::exists("timeData.bin")) << "no accuracy without a full build";
     EXPECT_EQ(count("badA"), 10) << "nothing moved";
+}
+
+TEST_F(BuildDialog, EscapeOrTheCloseBoxOnTheQuestionLetTheBuildGoOn) {
+    struct Way {
+        const char *name;
+        ModalScript::Handler close;
+    };
+    const Way ways[] = {
+        {"escape", [](QWidget *question) { QTest::keyClick(question, Qt::Key_Escape); }},
+        {"close_box", closeBox()},
+    };
+    seedExamples();
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        Seen seen;
+        bool stopAsked = true;
+        // Asked before the first tick, so a stop would end the build after its first filter.
+        ModalScript script{both(watch(seen), press("2")), [&](QWidget *question) {
+                               way.close(question);
+                               stopAsked = stopBuild;
+                           }};
+        filterSchedule->buildNow = 1;
+        shutFlag = false;
+        startServerThread();
+
+        ASSERT_TRUE(waitHandlingEvents([&] { return seen.closed && storeFreeAgain(); }));
+        EXPECT_EQ(script.texts().value(1), "Do you want to build the filter now?");
+        EXPECT_FALSE(stopAsked) << "the box has no Cancel: closing it is not No";
+        EXPECT_EQ(seen.status, "Build Complete");
+        shutFlag = true;
+        ASSERT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }));
+        serverThread.join();
+    }
 }
 
 TEST_F(BuildDialog, DueSlotStartsTheBuildOnceInItsWindow) {

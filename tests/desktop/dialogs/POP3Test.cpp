@@ -8,6 +8,7 @@
 #include "platform/NameServerSource.h"
 #include "rating/DNSClient.h"
 #include "tests/support/FakeDnsResponder.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -317,6 +318,21 @@ TEST_P(POP3FlagWord, OKStoresOnlyAWordOfTwoToTwentyCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(POP3Dialog, POP3FlagWord, ::testing::ValuesIn(kFlagWords),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(POP3DialogTest, FlagWordThatCannotBeSavedIsSaidAndTheOldOneStays) {
+    TempWorkDir::writeFile("sFlag.bin", kOldFile);
+    ModalScript script{[](QWidget *d) {
+                           type(d, "1037", QStringLiteral("NEWSPAMWORD"));
+                           // The disk fills up 6 bytes into the new file.
+                           const FileSizeLimit limit(6);
+                           pressOK(d);
+                       },
+                       press("OK")};
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted) << "the other settings are taken over";
+    EXPECT_EQ(script.titles(), (QStringList{"Server Settings", "Vexlo!"}));
+    EXPECT_EQ(script.texts().value(1), "Unable to save the Spam Flag Word.");
+    EXPECT_EQ(TempWorkDir::readFile("sFlag.bin"), kOldFile);
+}
 
 struct ComboCase {
     const char *name;

@@ -8,6 +8,7 @@
 #include "rating/PhraseList.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/desktop/support/FrameFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/StoreFile.h"
 
 #include <QAbstractButton>
@@ -205,6 +206,36 @@ TEST_P(PhraseListEditor, ConfirmedOkWritesTheFileAndTheProxyMatchesTheNewRules) 
                                                   {"win", "To", "Sensitive"}}));
         press("2")(dialog);
     }});
+}
+
+TEST_P(PhraseListEditor, ListThatCannotBeSavedIsSaidAndTheOldListStays) {
+    std::string records;
+    for (int i = 0; i < 100; ++i)
+        records += record(1, 0, "rule " + std::to_string(100 + i));
+    writeList(records, 100);
+    const std::string old = fileBytes();
+    const char *const notSaved =
+        editor().command == 4 ? "Unable to save the White List." : "Unable to save the Black List.";
+    const QStringList texts = run({[&](QWidget *dialog) {
+                                       enter(dialog, "one more");
+                                       press("1021")(dialog);
+                                       {
+                                           // The disk fills up 1 KiB into the new list.
+                                           const FileSizeLimit limit(1024);
+                                           press("1")(dialog);
+                                       }
+                                       EXPECT_EQ(fileBytes(), old) << "byte for byte";
+                                       ASSERT_TRUE(dialog->isVisible())
+                                           << "the editor stays, with its rows, to try again";
+                                       EXPECT_EQ(rows(dialog).size(), 101u);
+                                       press("1")(dialog);
+                                   },
+                                   press("&Yes"), press("OK"), press("&Yes")});
+    EXPECT_EQ(texts.mid(1), (QStringList{"Do You Want To Update The List?", notSaved,
+                                         "Do You Want To Update The List?"}));
+    EXPECT_EQ(m_titles.value(2), "Vexlo!");
+    EXPECT_EQ(fileBytes(), storefile::le32(101) + records + record(0, 0, "one more"))
+        << "saved at the second try";
 }
 
 TEST_P(PhraseListEditor, RowsNotTouchedKeepTheirBytes) {

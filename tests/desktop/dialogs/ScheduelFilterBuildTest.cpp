@@ -8,6 +8,7 @@
 #include "rating/FilterSchedule.h"
 #include "store/Database.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/TempWorkDir.h"
 
@@ -291,6 +292,33 @@ TEST_F(BuildPanel, UnwritableScheduleClosesThePanelAndSaysSo) {
               QStringList{"The schedule was not saved: \"timeData.bin\" cannot be written."});
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(filterSchedule->slot(3), -1) << "the schedule in memory stays as it was";
+}
+
+TEST_F(BuildPanel, ScheduleThatFailsPartWayIsSaidAndTheOldFileStays) {
+    ASSERT_TRUE(filterSchedule->writeFile({0, 0, 1, 0, 0, 0, 0, 7, 30, 1}));
+    const std::string before = TempWorkDir::readFile("timeData.bin");
+    open();
+    day(0)->setChecked(true);
+    ModalScript script{press("OK")};
+    {
+        // The disk fills up 10 bytes into the record.
+        const FileSizeLimit limit(10);
+        click("1");
+    }
+    EXPECT_EQ(script.texts(),
+              QStringList{"The schedule was not saved: \"timeData.bin\" cannot be written."});
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(TempWorkDir::readFile("timeData.bin"), before) << "byte for byte";
+    EXPECT_EQ(filterSchedule->slot(1), -1) << "Monday is not scheduled in memory either";
+    EXPECT_EQ(filterSchedule->slot(3), 3 * 1'440 + 19 * 60 + 30);
+}
+
+TEST_F(BuildPanel, ImpossibleStoredTimeOpensAsTheDefaultTimeOnItsDays) {
+    TempWorkDir::writeFile("timeData.bin", "\0\0\x01\0\0\0\0\xf4\xe1\0"s + std::string(8, '\0'));
+    open();
+    EXPECT_EQ(edit(1020)->text(), "12");
+    EXPECT_EQ(edit(1054)->text(), "0");
+    EXPECT_TRUE(day(2)->isChecked()) << "Wednesday stays scheduled";
 }
 
 } // namespace

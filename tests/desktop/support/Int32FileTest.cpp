@@ -6,6 +6,8 @@
 #include "desktop/dialogs/TimedBox.h"
 #include "desktop/frame/MainFrm.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
+#include "tests/support/BytesRead.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <QAbstractButton>
@@ -18,6 +20,7 @@
 #include <ostream>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -85,6 +88,32 @@ TEST(SwitchFiles, UnwritableFileReportsFailure) {
     EXPECT_FALSE(setAnimateState(true));
     setAcceptState(100); // silently not recorded
     EXPECT_EQ(getAcceptState(), 0);
+}
+
+TEST(SwitchFiles, GrownFilesAreReadOnlyAsFarAsTheirSwitch) {
+    TempWorkDir dir;
+    for (const char *name : {"laccpt.bin", "Anim.bin"}) {
+        TempWorkDir::writeFile(name, std::string("\x64\x00\x00\x00", 4));
+        std::filesystem::resize_file(name, 16 << 20);
+    }
+    const std::uint64_t before = bytesReadByProcess();
+    EXPECT_EQ(getAcceptState(), 100);
+    EXPECT_FALSE(getAnimateState());
+    EXPECT_LT(bytesReadByProcess() - before, 64u << 10) << "of two files of 16 MiB";
+}
+
+TEST(SwitchFiles, SaveThatFailsPartWayKeepsTheOldValue) {
+    TempWorkDir dir;
+    setAcceptState(-1);
+    ASSERT_TRUE(setAnimateState(true));
+    {
+        // The disk fills up 2 bytes into each new file.
+        const FileSizeLimit limit(2);
+        setAcceptState(100); // not recorded, silently
+        EXPECT_FALSE(setAnimateState(false));
+    }
+    EXPECT_EQ(TempWorkDir::readFile("laccpt.bin"), std::string("\xFF\xFF\xFF\xFF", 4));
+    EXPECT_EQ(TempWorkDir::readFile("Anim.bin"), std::string("\x01\x00\x00\x00", 4));
 }
 
 } // namespace
