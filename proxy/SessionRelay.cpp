@@ -459,7 +459,10 @@ void CMidPointServer::prepareHead(const RelayScan &scan, ReplyKind kind, Collect
     const int rating = rateEmail(text, length, kind == ReplyKind::Retr);
     const bool spam = rating == 2 || (rating == 0 && bayesFilter->isSpam(std::string_view(
                                                          text, static_cast<std::size_t>(length))));
-    if (spam) head.length = head.statusLength + addSpamToSubject(text, length, spamFlagWord);
+    // A status line that fills the head leaves no message to flag: the flag word would land
+    // inside the status line.
+    if (spam && !scan.statusLine)
+        head.length = head.statusLength + addSpamToSubject(text, length, spamFlagWord);
 }
 
 CMidPointServer::RelayStep CMidPointServer::sendHead(Socket &destination, int length,

@@ -168,6 +168,17 @@ TEST_F(TurnTaking, TopRepliesAreRatedAndFlaggedButNeitherStoredNorCounted) {
     EXPECT_FALSE(newMailArrived) << "a TOP is no retrieval";
 }
 
+TEST_F(TurnTaking, StatusLineThatFillsTheHeadIsNeverFlagged) {
+    // Every message is spam; a head of status line alone has no subject to flag.
+    blackList->setRules({rule("", 0)});
+    blackList->save();
+    const std::string reply = "+OK " + std::string(6'000, 'x') + "\r\n" + kHam;
+    pop3.on("TOP 1 99999999\r\n", reply);
+    begin();
+    ASSERT_TRUE(client.send("TOP 1 99999999\r\n"));
+    EXPECT_TRUE(client.readMultiLine() == reply);
+}
+
 TEST_F(TurnTaking, NinetyTopsLeaveTheStoredNinetyToTheRetrs) {
     std::string session;
     for (int i = 0; i < 90; ++i)
