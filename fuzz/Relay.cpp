@@ -268,15 +268,36 @@ bool writePieces(const Written &w, std::size_t from, SocketPair &pair, pid_t rel
     return true;
 }
 
-std::string drain(int fd) {
-    std::string received;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n <= 0) return received;
-        received.append(buffer, static_cast<std::size_t>(n));
+/// Takes what the relay sends to a peer as it comes, until the relay closes its side: a peer
+/// that read nothing meanwhile would stall the relay once its socket is full.
+class Reader {
+public:
+    explicit Reader(int fd) : m_thread([this, fd] { read(fd); }) {}
+    ~Reader() {
+        if (m_thread.joinable()) m_thread.join();
     }
-}
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    /// Everything, once the relay has closed its side.
+    const std::string &received() {
+        if (m_thread.joinable()) m_thread.join();
+        return m_received;
+    }
+
+private:
+    void read(int fd) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            m_received.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    std::string m_received;
+    std::thread m_thread;
+};
 
 void emptyNewFolder() {
     int slot = 0, number = 0;
@@ -328,6 +349,7 @@ void runReply(const ReplyInput &input) {
 
     std::atomic<bool> relayDone{false};
     const pid_t relayThread = ::gettid();
+    Reader reader(destination.peer);
     std::thread peer([&] {
         writePieces(input.server, 0, source, relayThread, relayDone);
         ::shutdown(source.peer, SHUT_WR);
@@ -336,9 +358,10 @@ void runReply(const ReplyInput &input) {
                                          destination.relaySide, input.kind != 0, kindOf(input));
     relayDone = true;
     peer.join();
+    destination.relaySide.close();
 
     const ReplyModel model = modelReply(input.server, 0, kindOf(input), input.kind != 0);
-    fuzzCheck(drain(destination.peer) == model.atClient, "the other side gets what it is owed");
+    fuzzCheck(reader.received() == model.atClient, "the other side gets what it is owed");
     fuzzCheck(result == (model.end != std::string_view::npos),
               "a reply is relayed when, and only when, it ends");
     if (!result) fuzzCheck(commandBuffer[0] == '\0', "a failed relay empties the command");
@@ -543,6 +566,7 @@ void runSession(const SessionInput &input) {
     std::atomic<bool> relayDone{false};
     const pid_t relayThread = ::gettid();
     std::vector<std::string> received;
+    Reader reader(client.peer);
     std::thread server([&] { serveSession(input, model, pop3, relayThread, relayDone, received); });
     std::thread sender([&] {
         writePieces(input.client, 0, client, relayThread, relayDone);
@@ -557,7 +581,7 @@ void runSession(const SessionInput &input) {
     sender.join();
     server.join();
 
-    fuzzCheck(drain(client.peer) == model.atClient, "the client gets every reply in its turn");
+    fuzzCheck(reader.received() == model.atClient, "the client gets every reply in its turn");
     fuzzCheck(received == model.serverCommands, "the server gets the commands in order");
 }
 
