@@ -1,6 +1,7 @@
 // The whole road against a real POP3 server: curl fetches every message of a throwaway
 // Dovecot through the running proxy; each arrives as stored (spam with the flag word in its
-// subject) and the store's new folder holds the copies.
+// subject) and the store's new folder holds the copies. A client that sends a whole session in
+// one write gets the replies the server gives one command at a time, RETR and TOP rated alike.
 
 #include "tests/proxy/ProxyFixture.h"
 #include "tests/support/Pop3Dovecot.h"
