@@ -35,15 +35,15 @@ int pollTimeout(std::chrono::milliseconds limit) {
 }
 
 // poll rather than select: select cannot watch a descriptor numbered FD_SETSIZE or above.
-WaitResult waitFor(int fd, short events, std::chrono::milliseconds limit) {
-    pollfd p{fd, events, 0};
+WaitResult waitFor(std::span<pollfd> fds, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        const int n = ::poll(&p, 1, pollTimeout(left));
+        const int n = ::poll(fds.data(), fds.size(), pollTimeout(left));
         if (n > 0) {
-            if (p.revents & POLLNVAL) {
+            for (const pollfd &p : fds) {
+                if (!(p.revents & POLLNVAL)) continue;
                 WSASetLastError(winsock::WSAENOTSOCK);
                 return WaitResult::Failed;
             }
@@ -167,11 +167,23 @@ std::optional<SocketAddress> Socket::localAddress() const {
 }
 
 WaitResult Socket::waitReadable(std::chrono::milliseconds limit) const {
-    return waitFor(m_fd, POLLIN, limit);
+    pollfd p{m_fd, POLLIN, 0};
+    return waitFor({&p, 1}, limit);
 }
 
 WaitResult Socket::waitWritable(std::chrono::milliseconds limit) const {
-    return waitFor(m_fd, POLLOUT, limit);
+    pollfd p{m_fd, POLLOUT, 0};
+    return waitFor({&p, 1}, limit);
+}
+
+WaitResult waitReadableEither(const Socket &first, const Socket &second,
+                              std::chrono::milliseconds limit, bool &firstReady,
+                              bool &secondReady) {
+    pollfd p[2] = {{first.fd(), POLLIN, 0}, {second.fd(), POLLIN, 0}};
+    const WaitResult result = waitFor(p, limit);
+    firstReady = result == WaitResult::Ready && p[0].revents != 0;
+    secondReady = result == WaitResult::Ready && p[1].revents != 0;
+    return result;
 }
 
 ssize_t Socket::recv(std::span<char> buffer) {

@@ -91,3 +91,8 @@ public:
 private:
     int m_fd = -1;
 };
+
+/// Waits at most `limit` until `first` or `second` is readable (an error or a hang-up counts,
+/// as for waitReadable). On Ready, `firstReady` and `secondReady` tell which of them is.
+WaitResult waitReadableEither(const Socket &first, const Socket &second,
+                              std::chrono::milliseconds limit, bool &firstReady, bool &secondReady);

@@ -86,6 +86,3 @@ void activateFlowWatchdog() {
 void endFlowWatchdog() {
     flowWatchdog->end();
 }
-unsigned flowWatchdogThreadProc() {
-    return flowWatchdog->threadProc();
-}

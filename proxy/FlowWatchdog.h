@@ -67,4 +67,3 @@ void startFlowWatchdog();
 void resetFlowWatchdog();
 void activateFlowWatchdog();
 void endFlowWatchdog();
-unsigned flowWatchdogThreadProc();

@@ -43,7 +43,7 @@ private:
 
 } // namespace
 
-int CMidPointServer::rateEmail(char *text, int length) {
+int CMidPointServer::rateEmail(char *text, int length, bool store) {
     EmailHeader header;
     HeaderStrings strings;
     {
@@ -58,7 +58,8 @@ int CMidPointServer::rateEmail(char *text, int length) {
     }
     text[length] = '\0';
     // From the 91st RETR of a session on, a message is rated but not stored.
-    if (retrCount <= kStoredRetrievals && !storeNewEmail(header, strings, text, length)) return 1;
+    if (store && retrCount <= kStoredRetrievals && !storeNewEmail(header, strings, text, length))
+        return 1;
 
     const auto &from = strings[HeaderStrings::From];
     const auto &to = strings[HeaderStrings::To];

@@ -83,43 +83,61 @@ public:
     /// shutFlag is set or the listener fails. Returns 0; shutFlag is set when it returns.
     int server();
     void setShutFlag();
-    /// Returns at once: no worker thread registers with the object.
-    void waitForThreads();
+
+    /// What a reply from the POP3 server is, as the command before it tells.
+    enum class ReplyKind {
+        Plain,
+        /// A retrieved message: its head is collected, rated, stored and flagged.
+        Retr,
+        /// The head (and lines) of a message: collected, rated and flagged as for RETR, but
+        /// neither stored nor counted as a retrieval.
+        Top,
+        /// The capabilities, or the mechanisms of a bare AUTH: they lose their PIPELINING and
+        /// STLS lines, so that clients send in plain text.
+        Capabilities,
+    };
 
     /// Accepts the waiting client and relays its session to the end. Every failure ends the
     /// session only; a CError is shown in the timed box.
     void establishComm();
+    /// Relays the session of a connected client and POP3 server, turn by turn: one reply, one
+    /// command line. Commands the client sends together wait for their turns, each as if the
+    /// client had waited for the reply before it. Closes both connections at its end, also
+    /// when the server closes while the session waits for a command. Throws the failures
+    /// establishComm catches.
+    void relaySession(Socket &clientSocket, Socket &pop3Socket);
     /// Returns a new non-blocking socket connecting to the POP3 server of the current
     /// settings. Throws a plain text or a Winsock CError.
     Socket getPOP3COnnection();
-    /// Relays one reply or command from `source` to `destination`, copying what it scans into
-    /// `commandBuffer` (kCommandBufferSize bytes). A RETR reply has its head collected in
-    /// pieces of at most 100 bytes, rated, stored and flagged first; a CAPA reply (and the
-    /// mechanism list of a bare AUTH) is collected likewise and loses its PIPELINING and STLS
-    /// lines, so that clients send one command at a time and in plain text. The rest of a reply
-    /// passes in pieces of up to 64 KiB. A client's STLS is held back (the session answers it).
-    /// Returns true when the reply or command ended normally; false (first byte of the buffer
-    /// NUL, unless stopped by shutFlag) when nothing came in time, a peer closed, a send failed
-    /// or shutFlag stopped it. Throws a Winsock CError.
+    /// Relays one reply or command from `source` to `destination`: relayReply with the kind
+    /// Retr when `retr` is set, Plain otherwise.
     bool recvSD1sendSD2(char *commandBuffer, Socket &source, Socket &destination, bool multiLine,
                         bool retr);
+    /// Relays one reply of `kind` or one command line from `source` to `destination`, copying
+    /// what it scans into `commandBuffer` (kCommandBufferSize bytes). It takes the bytes up to
+    /// the end of the reply or line only; within a session, what came behind them waits for
+    /// the next turn (outside one it is let go). A RETR or TOP reply has its head collected in
+    /// pieces of at most 100 bytes, rated and flagged first; the capabilities are filtered line
+    /// by line to their end. The rest of a reply passes in pieces of up to 64 KiB. A client's
+    /// STLS is held back (the session answers it). Returns true when the reply or command ended
+    /// normally; false (first byte of the buffer NUL, unless stopped by shutFlag) when nothing
+    /// came in time, a peer closed, a send failed or shutFlag stopped it. Throws a Winsock
+    /// CError.
+    bool relayReply(char *commandBuffer, Socket &source, Socket &destination, bool multiLine,
+                    ReplyKind kind);
     /// One step of the end-of-reply automaton with the byte `c`. Returns 0 when the byte
     /// completes the reply (state 5 multi-line, 2 single-line), 1 otherwise.
     static int checkTerminator(char c, bool multiLine, bool &statusLine, int &state);
-    /// Waits at most selectTimeout for `socket` and receives at most 100 bytes into `piece`
-    /// (kPieceSize + 1 bytes; a NUL goes behind them). Returns the count, 0 when the peer has
-    /// closed, -1 when nothing came in time or the receive would block. Throws on a failure.
-    int getBytes(Socket &socket, char *piece);
     /// Sends all `length` bytes. Returns `length`, -1 when the socket was not writable in
     /// time or a send sent nothing or would block, 0 for a length of 0 or less. Throws on a
     /// failure.
     int putBytes(Socket &socket, const char *data, int length);
 
     /// Parses the text (a NUL goes behind it, so the buffer needs one byte more), stores it
-    /// in the new folder for the first 90 RETRs of the session and rates it by the white
-    /// list, the black list and the block lists. Returns 1 not spam, 2 spam, 0 undecided.
-    /// Throws the store's CError.
-    int rateEmail(char *text, int length);
+    /// in the new folder for the first 90 RETRs of the session (with `store`) and rates it by
+    /// the white list, the black list and the block lists. Returns 1 not spam, 2 spam, 0
+    /// undecided. Throws the store's CError.
+    int rateEmail(char *text, int length, bool store = true);
     /// Puts `flagWord` into the subject of the text of the last rateEmail, or a new subject
     /// line in front of it; a subject that begins with an encoded word gets a blank behind the
     /// flag word. The buffer must hold the result and a NUL (length + 2 x (flag word + 1) + 1
@@ -145,23 +163,37 @@ private:
     /// stored: no sound number could be had, or the text is empty or too long.
     bool storeNewEmail(const EmailHeader &header, const HeaderStrings &strings, const char *text,
                        int length);
-    void startRetrReply();
     /// The session's input of `socket`; outside a session, `stray` made for the call.
     PeerInput &inputOf(Socket &socket, std::optional<PeerInput> &stray);
     /// Waits at most selectTimeout and receives into `into`: the count, 0 when the peer has
     /// closed, -1 when nothing came in time. Throws on a failure.
     int receive(Socket &socket, std::span<char> into);
-    /// The next piece of at most `max` bytes from the input, received when it holds none:
-    /// the count, 0 when the peer has closed, -1 when nothing came in time.
-    int receivePiece(PeerInput &input, std::size_t max, std::span<const char> &piece);
-    RelayStep collectHead(PeerInput &source, Socket &destination, RelayScan &scan, bool retr,
+    /// As receive, into the empty `input`, while also watching the peer it watches: what that
+    /// one sends meanwhile is kept in its input; when it closes, -1 at once.
+    int receiveWatching(PeerInput &input);
+    /// Takes what the socket of the empty `input` holds, without waiting.
+    void takeWaiting(PeerInput &input);
+    /// Whether the peer that `input` watches has closed, looked at without waiting.
+    bool watchedPeerClosed(PeerInput &input);
+    /// The next piece of at most `max` bytes at the front of the input, received when it holds
+    /// none; the relay takes from it only what it uses. Returns the count, 0 when the peer has
+    /// closed, -1 when nothing came in time.
+    int peekPiece(PeerInput &input, std::size_t max, std::span<const char> &piece);
+    /// Counts and takes `count` bytes of the piece just peeked.
+    void usePiece(PeerInput &input, RelayScan &scan, std::size_t count);
+    RelayStep relayFromServer(PeerInput &source, Socket &destination, RelayScan &scan,
+                              ReplyKind kind);
+    RelayStep relayRatedReply(PeerInput &source, Socket &destination, RelayScan &scan,
+                              ReplyKind kind);
+    RelayStep relayCapabilities(PeerInput &source, Socket &destination, RelayScan &scan);
+    void startRatedReply(ReplyKind kind);
+    RelayStep collectHead(PeerInput &source, Socket &destination, RelayScan &scan,
                           CollectedHead &head);
-    /// Rates, stores and flags a RETR head; takes the held-back capabilities out of a CAPA
-    /// or AUTH head.
-    void prepareHead(const RelayScan &scan, bool retr, CollectedHead &head);
+    /// Rates and flags a RETR or TOP head (a RETR's is stored too).
+    void prepareHead(const RelayScan &scan, ReplyKind kind, CollectedHead &head);
     /// Sends the head after its stop checks; with `deferred`, hands the cleared bytes back
     /// instead, to leave with the pass-through's first piece.
-    RelayStep sendHead(Socket &destination, bool retr, int length, std::span<const char> *deferred);
+    RelayStep sendHead(Socket &destination, int length, std::span<const char> *deferred);
     /// Sends `first`, then `second`, as putBytes sends one buffer.
     int putParts(Socket &socket, std::span<const char> first, std::span<const char> second);
     void beginPassThrough(RelayScan &scan);
@@ -175,7 +207,8 @@ private:
     RelayStep relayCommand(PeerInput &client, Socket &pop3, RelayScan &scan);
     RelayStep stop(int point, const char *fixedText);
     void closeSession(Socket &pop3Socket, Socket &clientSocket);
-    void sessionLoop(Socket &clientSocket, Socket &pop3Socket, char *commandBuffer);
+    /// When the server has closed, logs it and closes the session. Returns whether it did.
+    bool endIfServerClosed(const PeerInput &pop3Input, Socket &pop3Socket, Socket &clientSocket);
     void listenerLoop();
     bool bindListener();
     void holdListener(Socket socket);
@@ -195,7 +228,6 @@ private:
     POP3Settings pop3Settings;
 
     ServerTimings m_timings;
-    bool m_capaReply = false;
     /// A client's STLS was held back; the session answers it itself.
     bool m_stlsHeld = false;
     /// The client's and the server's input while a session runs.

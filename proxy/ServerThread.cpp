@@ -145,9 +145,6 @@ void CMidPointServer::setShutFlag() {
     shutFlag = true;
 }
 
-void CMidPointServer::waitForThreads() {
-}
-
 void CMidPointServer::trace(std::string_view step, std::string_view where, int line) {
     if (traceLog) traceLog->trace(step, where, line, kSourceFile, kTraceFile);
 }

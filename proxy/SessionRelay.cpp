@@ -49,25 +49,44 @@ bool heldBackCapability(std::string_view line) {
     return equalsNoCase(line, "PIPELINING") || equalsNoCase(line, "STLS");
 }
 
-/// Drops the held-back capability lines behind the status line of a collected reply. Returns
-/// the new length. Only whole lines are looked at.
-int dropHeldBackCapabilities(char *reply, int statusLength, int length) {
-    int out = statusLength;
-    int lineStart = statusLength;
-    for (int i = statusLength; i < length; ++i) {
-        if (reply[i] != '\n') continue;
-        std::string_view line(reply + lineStart, static_cast<std::size_t>(i - lineStart));
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const int lineLength = i + 1 - lineStart;
-        if (!heldBackCapability(line)) {
-            std::memmove(reply + out, reply + lineStart, static_cast<std::size_t>(lineLength));
-            out += lineLength;
+/// Drops the held-back capability lines behind the status line of a reply as it streams
+/// through, whatever its length: only the start of one line, no longer than such a line, is
+/// ever held.
+class CapabilityFilter {
+public:
+    /// Appends to `out` what of the next bytes of the reply may go on now.
+    void filter(std::span<const char> bytes, std::string &out) {
+        for (const char c : bytes) {
+            if (m_statusLine || m_passing) {
+                out += c;
+                if (c == '\n') m_statusLine = m_passing = false;
+                continue;
+            }
+            m_line += c;
+            if (c == '\n') {
+                std::string_view line(m_line);
+                line.remove_suffix(1);
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                if (!heldBackCapability(line)) out += m_line;
+                m_line.clear();
+            } else if (m_line.size() > kLongestHeldLine) {
+                // Too long to be one of them: the line passes as it comes.
+                out += m_line;
+                m_line.clear();
+                m_passing = true;
+            }
         }
-        lineStart = i + 1;
     }
-    std::memmove(reply + out, reply + lineStart, static_cast<std::size_t>(length - lineStart));
-    return out + (length - lineStart);
-}
+    /// The start of an unfinished line that is held.
+    std::string_view held() const { return m_line; }
+
+private:
+    /// "PIPELINING" with its CR LF, and room for nothing more.
+    static constexpr std::size_t kLongestHeldLine = 12;
+    bool m_statusLine = true;
+    bool m_passing = false;
+    std::string m_line;
+};
 
 /// The command word of a command line, upper-cased.
 std::string commandWord(std::string_view line) {
@@ -91,15 +110,16 @@ struct CMidPointServer::RelayScan {
     bool statusLine = true;
     int state = 0;
 
-    /// At the start of every received piece: the copy starts over once a window is full,
-    /// so it never writes beyond the buffer's first 199 bytes.
-    void startPiece(int size) {
+    /// At the start of every piece: the copy starts over once a window is full, so it never
+    /// writes beyond the buffer's first 199 bytes.
+    void startPiece() {
         if (windowCount >= CMidPointServer::kPieceSize) {
             copyPos = 0;
             windowCount = 0;
         }
-        windowCount += size;
     }
+    /// The piece's bytes that the relay took.
+    void endPiece(std::size_t used) { windowCount += static_cast<int>(used); }
 
     /// Copies one byte and steps the automaton. Returns true when it completes the reply.
     bool scan(char c) {
@@ -135,7 +155,7 @@ struct CMidPointServer::RelayScan {
 /// What has come from one peer of the session and is not yet relayed. One receive takes what
 /// the socket holds, up to 64 KiB; the relay takes its pieces from here, so the pieces of a
 /// RETR head (at most 100 bytes each) need no receive of their own. What a piece leaves stays
-/// for the next piece, as it would stay in the socket.
+/// for the next piece or the next turn, as it would stay in the socket.
 class CMidPointServer::PeerInput {
 public:
     static constexpr std::size_t kCapacity = 64 * 1024;
@@ -150,17 +170,17 @@ public:
         return {m_bytes.get(), kCapacity};
     }
     void received(std::size_t count) { m_end = count; }
-    /// Takes at most `max` of the bytes held.
-    std::span<const char> take(std::size_t max) {
-        const std::size_t count = std::min(max, m_end - m_begin);
-        const std::span<const char> piece(m_bytes.get() + m_begin, count);
-        m_begin += count;
-        return piece;
+    /// At most `max` of the bytes held, from the front; they stay until consumed.
+    std::span<const char> peek(std::size_t max) const {
+        return {m_bytes.get() + m_begin, std::min(max, m_end - m_begin)};
     }
+    void consume(std::size_t count) { m_begin += std::min(count, m_end - m_begin); }
 
     Socket &socket;
     const bool fromClient;
     bool closed = false; ///< the peer has closed its side
+    /// The other peer, watched while this one is waited for.
+    PeerInput *watched = nullptr;
 
 private:
     std::unique_ptr<char[]> m_bytes;
@@ -171,7 +191,6 @@ private:
 void CMidPointServer::establishComm() {
     Socket clientSocket;
     Socket pop3Socket;
-    std::array<char, kCommandBufferSize> commandBuffer{};
     // A code left from an earlier, harmless failure must not be reported for this session.
     WSASetLastError(0);
     try {
@@ -182,7 +201,7 @@ void CMidPointServer::establishComm() {
                               "CMidPointServer::establishComm()", __LINE__, kSourceFile);
         clientSocket.setNoDelay();
         pop3Socket = getPOP3COnnection();
-        sessionLoop(clientSocket, pop3Socket, commandBuffer.data());
+        relaySession(clientSocket, pop3Socket);
         return;
     } catch (const CError &e) {
         showTimedBox(e.what());
@@ -206,9 +225,11 @@ void CMidPointServer::establishComm() {
     }
 }
 
-void CMidPointServer::sessionLoop(Socket &clientSocket, Socket &pop3Socket, char *commandBuffer) {
+void CMidPointServer::relaySession(Socket &clientSocket, Socket &pop3Socket) {
+    std::array<char, kCommandBufferSize> commandBuffer{};
     PeerInput clientInput(clientSocket, true);
     PeerInput pop3Input(pop3Socket, false);
+    clientInput.watched = &pop3Input;
     m_inputs = {&clientInput, &pop3Input};
     const struct Unregister {
         std::array<PeerInput *, 2> &inputs;
@@ -217,49 +238,45 @@ void CMidPointServer::sessionLoop(Socket &clientSocket, Socket &pop3Socket, char
 
     bool quit = false;
     bool multiLine = false;
-    bool retr = false;
-    bool capa = false;
+    ReplyKind kind = ReplyKind::Plain;
     for (;;) {
         if (m_stlsHeld) {
             m_stlsHeld = false;
             putBytes(clientSocket, kStlsRefused.data(), static_cast<int>(kStlsRefused.size()));
         } else {
-            m_capaReply = capa;
-            recvSD1sendSD2(commandBuffer, pop3Socket, clientSocket, multiLine, retr);
-            m_capaReply = false;
+            relayReply(commandBuffer.data(), pop3Socket, clientSocket, multiLine, kind);
         }
         if (quit || shutFlag) {
             closeSession(pop3Socket, clientSocket);
             return;
         }
-        if (pop3Input.closed) {
-            // What the server sent has been passed on; no reply can come any more.
-            [[maybe_unused]] const CError logged("The POP3 server closed the connection",
-                                                 "CMidPointServer::establishComm()", __LINE__,
-                                                 kSourceFile);
-            closeSession(pop3Socket, clientSocket);
-            return;
-        }
-        recvSD1sendSD2(commandBuffer, clientSocket, pop3Socket, false, false);
+        if (endIfServerClosed(pop3Input, pop3Socket, clientSocket)) return;
+        recvSD1sendSD2(commandBuffer.data(), clientSocket, pop3Socket, false, false);
+        if (endIfServerClosed(pop3Input, pop3Socket, clientSocket)) return;
 
         // The buffer is read as text that ends at its first NUL or at its last byte.
         std::array<char, kCommandBufferSize + 1> text{};
-        std::memcpy(text.data(), commandBuffer, kCommandBufferSize);
+        std::memcpy(text.data(), commandBuffer.data(), kCommandBufferSize);
         std::array<char, kCommandBufferSize + 1> upper{};
         toUpperCopy(text.data(), upper.data());
         const Command command = splitCommand(upper.data());
 
-        multiLine = retr = capa = false;
+        multiLine = false;
+        kind = ReplyKind::Plain;
         if (command.word == "RETR") {
-            multiLine = retr = true;
-        } else if (command.word == "TOP") {
             multiLine = true;
+            kind = ReplyKind::Retr;
+        } else if (command.word == "TOP") {
+            // Clients that leave mail on the server read it this way: it is rated as a RETR.
+            multiLine = true;
+            kind = ReplyKind::Top;
         } else if ((command.word == "UIDL" || command.word == "LIST") && command.argument.empty()) {
             multiLine = true;
         } else if (command.word == "CAPA" || (command.word == "AUTH" && command.argument.empty())) {
             // Multi-line replies (the capabilities, the list of mechanisms): relayed as
             // single-line, their rest would answer the next command.
-            multiLine = capa = true;
+            multiLine = true;
+            kind = ReplyKind::Capabilities;
         } else if (command.word == "QUIT") {
             quit = true;
         } else if (command.word.empty()) {
@@ -270,6 +287,16 @@ void CMidPointServer::sessionLoop(Socket &clientSocket, Socket &pop3Socket, char
             return;
         }
     }
+}
+
+bool CMidPointServer::endIfServerClosed(const PeerInput &pop3Input, Socket &pop3Socket,
+                                        Socket &clientSocket) {
+    if (!pop3Input.closed) return false;
+    // What the server sent has been passed on; no reply can come any more.
+    [[maybe_unused]] const CError logged("The POP3 server closed the connection",
+                                         "CMidPointServer::establishComm()", __LINE__, kSourceFile);
+    closeSession(pop3Socket, clientSocket);
+    return true;
 }
 
 void CMidPointServer::closeSession(Socket &pop3Socket, Socket &clientSocket) {
@@ -338,89 +365,107 @@ CMidPointServer::PeerInput &CMidPointServer::inputOf(Socket &socket,
 
 bool CMidPointServer::recvSD1sendSD2(char *commandBuffer, Socket &source, Socket &destination,
                                      bool multiLine, bool retr) {
+    return relayReply(commandBuffer, source, destination, multiLine,
+                      retr ? ReplyKind::Retr : ReplyKind::Plain);
+}
+
+bool CMidPointServer::relayReply(char *commandBuffer, Socket &source, Socket &destination,
+                                 bool multiLine, ReplyKind kind) {
     std::memset(commandBuffer, 0, kPieceSize);
     std::optional<PeerInput> stray;
     PeerInput &input = inputOf(source, stray);
     RelayScan scan{commandBuffer, multiLine};
-    RelayStep step = RelayStep::Go;
-    std::span<const char> pendingHead;
-    if (retr || (m_capaReply && multiLine)) {
-        if (retr) startRetrReply();
-        CollectedHead head;
-        step = collectHead(input, destination, scan, retr, head);
-        if (step == RelayStep::Go) {
-            prepareHead(scan, retr, head);
-            // A head whose rest has come already leaves with the rest's first piece.
-            const bool restWaiting = !head.done && !input.empty();
-            step = sendHead(destination, retr, head.length, restWaiting ? &pendingHead : nullptr);
-        }
-        if (step == RelayStep::Go && head.done) return true;
-    }
-    if (step == RelayStep::Go)
-        step = input.fromClient ? relayCommand(input, destination, scan)
-                                : passThrough(input, destination, scan, pendingHead);
+    const RelayStep step = input.fromClient ? relayCommand(input, destination, scan)
+                                            : relayFromServer(input, destination, scan, kind);
     if (step == RelayStep::Failed) commandBuffer[0] = '\0';
     return step == RelayStep::Go;
 }
 
-void CMidPointServer::startRetrReply() {
-    ++retrCount;
+CMidPointServer::RelayStep CMidPointServer::relayFromServer(PeerInput &source, Socket &destination,
+                                                            RelayScan &scan, ReplyKind kind) {
+    switch (kind) {
+    case ReplyKind::Retr:
+    case ReplyKind::Top:
+        return relayRatedReply(source, destination, scan, kind);
+    case ReplyKind::Capabilities:
+        return relayCapabilities(source, destination, scan);
+    case ReplyKind::Plain:
+        break;
+    }
+    return passThrough(source, destination, scan, {});
+}
+
+CMidPointServer::RelayStep CMidPointServer::relayRatedReply(PeerInput &source, Socket &destination,
+                                                            RelayScan &scan, ReplyKind kind) {
+    startRatedReply(kind);
+    CollectedHead head;
+    RelayStep step = collectHead(source, destination, scan, head);
+    if (step != RelayStep::Go) return step;
+    prepareHead(scan, kind, head);
+    // A head whose rest has come already leaves with the rest's first piece.
+    const bool restWaiting = !head.done && !source.empty();
+    std::span<const char> pendingHead;
+    step = sendHead(destination, head.length, restWaiting ? &pendingHead : nullptr);
+    if (step != RelayStep::Go || head.done) return step;
+    return passThrough(source, destination, scan, pendingHead);
+}
+
+void CMidPointServer::startRatedReply(ReplyKind kind) {
+    if (kind == ReplyKind::Retr) {
+        ++retrCount;
+        newMailArrived = true;
+    }
     trace("1", kRelayPlace, __LINE__);
-    newMailArrived = true;
     resetFlowWatchdog();
 }
 
 CMidPointServer::RelayStep CMidPointServer::collectHead(PeerInput &source, Socket &destination,
-                                                        RelayScan &scan, bool retr,
-                                                        CollectedHead &head) {
+                                                        RelayScan &scan, CollectedHead &head) {
     bool full = false;
     while (!head.done && !full) {
         std::span<const char> piece;
-        const int n = receivePiece(source, kPieceSize, piece);
+        const int n = peekPiece(source, kPieceSize, piece);
         if (n <= 0) {
             // A server that closed has its last bytes passed on as they came.
             if (n == 0 && head.length > 0) putBytes(destination, headBuf.data(), head.length);
             return RelayStep::Failed;
         }
-        flowWatchdog->addBytes(n);
-        if (shutFlag)
-            return retr ? stop(1, "Email download: Manual shutFlag error")
-                        : stop(3, "Email download and to client: Manual shutFlag error");
-        scan.startPiece(n);
-        for (const char c : piece) {
+        scan.startPiece();
+        std::size_t used = 0;
+        while (used < piece.size() && !head.done) {
+            const char c = piece[used++];
             headBuf[static_cast<std::size_t>(head.length++)] = c;
             if (scan.statusLine) ++head.statusLength;
-            if (scan.scan(c)) {
-                head.done = true;
-                break; // bytes behind the end of the reply are dropped
-            }
-            if (head.length >= kHeadFullAt) full = true;
+            // Bytes behind the end of the reply are the next turn's.
+            if (scan.scan(c)) head.done = true;
         }
+        usePiece(source, scan, used);
+        if (shutFlag) return stop(1, "Email download: Manual shutFlag error");
+        if (head.length >= kHeadFullAt) full = true;
     }
     headBuf[static_cast<std::size_t>(head.length)] = '\0';
     activateFlowWatchdog();
     return RelayStep::Go;
 }
 
-void CMidPointServer::prepareHead(const RelayScan &scan, bool retr, CollectedHead &head) {
-    if (retr && scan.multiLine) {
-        trace("2a", kRelayPlace, __LINE__);
-        char *text = headBuf.data() + head.statusLength;
-        const int length = head.length - head.statusLength;
-        const int rating = rateEmail(text, length);
-        const bool spam =
-            rating == 2 ||
-            (rating == 0 &&
-             bayesFilter->isSpam(std::string_view(text, static_cast<std::size_t>(length))));
-        if (spam) head.length = head.statusLength + addSpamToSubject(text, length, spamFlagWord);
-    } else if (retr) {
+void CMidPointServer::prepareHead(const RelayScan &scan, ReplyKind kind, CollectedHead &head) {
+    if (!scan.multiLine) {
         trace("2b", kRelayPlace, __LINE__);
-    } else if (scan.multiLine) {
-        head.length = dropHeldBackCapabilities(headBuf.data(), head.statusLength, head.length);
+        return;
     }
+    trace("2a", kRelayPlace, __LINE__);
+    char *text = headBuf.data() + head.statusLength;
+    const int length = head.length - head.statusLength;
+    const int rating = rateEmail(text, length, kind == ReplyKind::Retr);
+    const bool spam = rating == 2 || (rating == 0 && bayesFilter->isSpam(std::string_view(
+                                                         text, static_cast<std::size_t>(length))));
+    // A status line that fills the head leaves no message to flag: the flag word would land
+    // inside the status line.
+    if (spam && !scan.statusLine)
+        head.length = head.statusLength + addSpamToSubject(text, length, spamFlagWord);
 }
 
-CMidPointServer::RelayStep CMidPointServer::sendHead(Socket &destination, bool retr, int length,
+CMidPointServer::RelayStep CMidPointServer::sendHead(Socket &destination, int length,
                                                      std::span<const char> *deferred) {
     trace("3", kRelayPlace, __LINE__);
     resetFlowWatchdog();
@@ -431,8 +476,7 @@ CMidPointServer::RelayStep CMidPointServer::sendHead(Socket &destination, bool r
     RelayStep step = RelayStep::Go;
     for (; cleared < length; cleared += std::min(kPieceSize, length - cleared)) {
         if (!shutFlag) continue;
-        step = retr ? stop(2, "Email to client: Manual shutFlag error")
-                    : stop(3, "Email download and to client: Manual shutFlag error");
+        step = stop(2, "Email to client: Manual shutFlag error");
         break;
     }
     if (cleared == 0) return step;
@@ -474,38 +518,66 @@ CMidPointServer::RelayStep CMidPointServer::relayPieces(PeerInput &source, Socke
                                                         std::span<const char> before) {
     for (bool complete = false; !complete; before = {}) {
         std::span<const char> piece;
-        const int n = receivePiece(source, pieceSize, piece);
+        const int n = peekPiece(source, pieceSize, piece);
         if (n <= 0) {
             if (!before.empty()) putParts(destination, before, {});
             return RelayStep::Failed;
         }
-        flowWatchdog->addBytes(n);
-        if (putParts(destination, before, piece) <= 0) return RelayStep::Failed;
+        scan.startPiece();
+        const std::size_t used = scan.scanPiece(piece, complete);
+        usePiece(source, scan, used);
+        if (putParts(destination, before, piece.first(used)) <= 0) return RelayStep::Failed;
         if (shutFlag) return stop(3, "Email download and to client: Manual shutFlag error");
-        scan.startPiece(n);
-        scan.scanPiece(piece, complete);
     }
     return RelayStep::Go;
+}
+
+CMidPointServer::RelayStep
+CMidPointServer::relayCapabilities(PeerInput &source, Socket &destination, RelayScan &scan) {
+    beginPassThrough(scan);
+    CapabilityFilter filter;
+    std::string out;
+    for (bool complete = false; !complete;) {
+        std::span<const char> piece;
+        const int n = peekPiece(source, PeerInput::kCapacity, piece);
+        if (n <= 0) {
+            // The start of a line held back passes on as it came.
+            const std::string_view held = filter.held();
+            if (!held.empty()) putBytes(destination, held.data(), static_cast<int>(held.size()));
+            return RelayStep::Failed;
+        }
+        scan.startPiece();
+        const std::size_t used = scan.scanPiece(piece, complete);
+        usePiece(source, scan, used);
+        out.clear();
+        filter.filter(piece.first(used), out);
+        if (!out.empty() && putBytes(destination, out.data(), static_cast<int>(out.size())) <= 0)
+            return RelayStep::Failed;
+        if (shutFlag) return stop(3, "Email download and to client: Manual shutFlag error");
+    }
+    return endPassThrough();
 }
 
 CMidPointServer::RelayStep CMidPointServer::relayCommand(PeerInput &client, Socket &pop3,
                                                          RelayScan &scan) {
     beginPassThrough(scan);
+    // A server that has closed gets no command: the session ends.
+    if (watchedPeerClosed(client)) return RelayStep::Failed;
     // The command is held until its line is whole (or a piece's worth has come), so that an
-    // STLS can be answered here: the server never sees it.
+    // STLS can be answered here: the server never sees it. Only the line is taken; what the
+    // client sent behind it is the next turn's.
     std::string held;
     bool complete = false;
-    std::size_t scanned = 0;
     while (!complete && held.size() < static_cast<std::size_t>(kPieceSize)) {
         std::span<const char> piece;
-        const int n = receivePiece(client, kPieceSize, piece);
+        const int n = peekPiece(client, kPieceSize, piece);
         if (n <= 0) return RelayStep::Failed;
-        flowWatchdog->addBytes(n);
-        scan.startPiece(n);
-        scanned = held.size() + scan.scanPiece(piece, complete);
-        held.append(piece.data(), piece.size());
+        scan.startPiece();
+        const std::size_t used = scan.scanPiece(piece, complete);
+        usePiece(client, scan, used);
+        held.append(piece.data(), used);
     }
-    if (complete && scanned == held.size() && commandWord(held) == "STLS") {
+    if (complete && commandWord(held) == "STLS") {
         m_stlsHeld = true;
         return endPassThrough();
     }
@@ -558,23 +630,64 @@ int CMidPointServer::receive(Socket &socket, std::span<char> into) {
     return static_cast<int>(n);
 }
 
-int CMidPointServer::getBytes(Socket &socket, char *piece) {
-    const int n = receive(socket, {piece, static_cast<std::size_t>(kPieceSize)});
-    if (n >= 0) piece[n] = '\0';
-    return n;
+int CMidPointServer::receiveWatching(PeerInput &input) {
+    const std::span<char> into = input.space();
+    PeerInput &other = *input.watched;
+    const auto deadline = std::chrono::steady_clock::now() + m_timings.selectTimeout;
+    for (;;) {
+        const ssize_t n = input.socket.recv(into);
+        if (n >= 0) return static_cast<int>(n);
+        if (WSAGetLastError() != winsock::WSAEWOULDBLOCK)
+            throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        // What the other peer holds already is the next turn's: only an idle one is watched.
+        bool ready = false;
+        bool otherReady = false;
+        const WaitResult waited =
+            other.empty() && !other.closed
+                ? waitReadableEither(input.socket, other.socket, left, ready, otherReady)
+                : input.socket.waitReadable(left);
+        if (waited == WaitResult::Failed)
+            throwWinsockError("select(,&inputSet,,,)", "getBytes()", __LINE__, kSourceFile);
+        if (waited == WaitResult::TimedOut) return -1;
+        if (otherReady) takeWaiting(other);
+        if (other.closed) return -1;
+    }
 }
 
-int CMidPointServer::receivePiece(PeerInput &input, std::size_t max, std::span<const char> &piece) {
+void CMidPointServer::takeWaiting(PeerInput &input) {
+    const ssize_t n = input.socket.recv(input.space());
+    if (n > 0) input.received(static_cast<std::size_t>(n));
+    if (n == 0) input.closed = true;
+    if (n < 0 && WSAGetLastError() != winsock::WSAEWOULDBLOCK)
+        throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
+}
+
+bool CMidPointServer::watchedPeerClosed(PeerInput &input) {
+    if (!input.watched) return false;
+    PeerInput &other = *input.watched;
+    if (other.empty() && !other.closed) takeWaiting(other);
+    return other.closed;
+}
+
+int CMidPointServer::peekPiece(PeerInput &input, std::size_t max, std::span<const char> &piece) {
     if (input.empty()) {
-        const int n = receive(input.socket, input.space());
+        const int n = input.watched ? receiveWatching(input) : receive(input.socket, input.space());
         if (n <= 0) {
             input.closed = input.closed || n == 0;
             return n;
         }
         input.received(static_cast<std::size_t>(n));
     }
-    piece = input.take(max);
+    piece = input.peek(max);
     return static_cast<int>(piece.size());
+}
+
+void CMidPointServer::usePiece(PeerInput &input, RelayScan &scan, std::size_t count) {
+    input.consume(count);
+    scan.endPiece(count);
+    flowWatchdog->addBytes(static_cast<int>(count));
 }
 
 int CMidPointServer::putBytes(Socket &socket, const char *data, int length) {

@@ -62,12 +62,10 @@ int CTarnwickApp::ExitInstance() {
     // However the event loop ended, the monitor timer must not start a new server while the
     // wait below handles events.
     restartHold = true;
-    if (midPointServer) {
+    if (midPointServer)
         midPointServer->setShutFlag();
-        midPointServer->waitForThreads();
-    } else {
+    else
         shutFlag = true;
-    }
     // The port is free at once, whatever the server thread still finishes.
     closeListener();
     // A server thread blocked on one of its windows is let go, and none opens again.

@@ -1,6 +1,7 @@
 // The whole road against a real POP3 server: curl fetches every message of a throwaway
 // Dovecot through the running proxy; each arrives as stored (spam with the flag word in its
-// subject) and the store's new folder holds the copies.
+// subject) and the store's new folder holds the copies. A client that sends a whole session in
+// one write gets the replies the server gives one command at a time, RETR and TOP rated alike.
 
 #include "tests/proxy/ProxyFixture.h"
 #include "tests/support/Pop3Dovecot.h"
@@ -67,7 +68,27 @@ std::string onTheWire(const std::string &message) {
     return wire + ".\r\n";
 }
 
-class Dovecot : public ProxyFixture {};
+/// A reply of the server as the client must get it: with the flag word when it is spam.
+std::string flaggedReply(std::string reply, bool spam) {
+    if (!spam) return reply;
+    const auto textStart = reply.find("\r\n") + 2;
+    const auto headEnd = reply.find("\r\n\r\n", textStart);
+    const auto subject = reply.find("\r\nSubject: ", textStart - 2);
+    if (subject == std::string::npos || subject > headEnd)
+        return reply.insert(textStart, "Subject: *VEXLOED!*\r\n");
+    const auto value = subject + 11;
+    return reply.insert(value, reply.compare(value, 2, "=?") == 0 ? "*VEXLOED!* " : "*VEXLOED!*");
+}
+
+class Dovecot : public ProxyFixture {
+protected:
+    void useDovecot(const Pop3Dovecot &dovecot) {
+        POP3Settings settings;
+        theDatabase->getPOP3Settings(settings);
+        settings.pop3Port = dovecot.port();
+        theDatabase->setPOP3Settings(settings);
+    }
+};
 
 TEST_F(Dovecot, CurlFetchesEveryMessageThroughTheProxyIntact) {
     if (const auto missing = Pop3Dovecot::missingTools()) GTEST_SKIP() << *missing;
@@ -155,6 +176,70 @@ TEST_F(Dovecot, BareAuthListsEveryMechanismAndTheSessionStaysInStep) {
     ASSERT_TRUE(client.send("QUIT\r\n"));
     EXPECT_TRUE(client.readLine(5s));
     EXPECT_TRUE(client.waitClosed(5s));
+    dovecot.stop();
+}
+
+TEST_F(Dovecot, SessionSentInOneWriteGetsTheRepliesOfOneCommandAtATimeWithRetrAndTopRated) {
+    if (const auto missing = Pop3Dovecot::missingTools()) GTEST_SKIP() << *missing;
+    Pop3Dovecot dovecot("tester", "pw-4711");
+    for (const auto &m : kMessages)
+        dovecot.addMessage(m.bytes);
+    ASSERT_TRUE(dovecot.start()) << dovecot.log();
+
+    // Each message by RETR, by its head alone and by TOP with a line count beyond its end.
+    std::vector<std::pair<std::string, bool>> commands = {{"USER tester\r\n", false},
+                                                          {"PASS pw-4711\r\n", false},
+                                                          {"STAT\r\n", false},
+                                                          {"LIST\r\n", false},
+                                                          {"UIDL\r\n", false}};
+    for (std::size_t i = 1; i <= std::size(kMessages); ++i) {
+        const bool spam = kMessages[i - 1].spam;
+        for (const char *form : {"RETR %zu\r\n", "TOP %zu 0\r\n", "TOP %zu 99999999\r\n"}) {
+            char command[32];
+            std::snprintf(command, sizeof command, form, i);
+            commands.push_back({command, spam});
+        }
+    }
+    const auto multiLine = [](const std::string &command) {
+        return command.starts_with("RETR") || command.starts_with("TOP") || command == "LIST\r\n" ||
+               command == "UIDL\r\n";
+    };
+
+    // The same commands straight to the server, one at a time: the replies as they are.
+    FakeMailClient direct;
+    ASSERT_TRUE(direct.connect(dovecot.port()));
+    ASSERT_TRUE(direct.readLine(5s));
+    std::vector<std::string> replies;
+    for (const auto &[command, spam] : commands) {
+        ASSERT_TRUE(direct.send(command));
+        const auto reply = multiLine(command) ? direct.readMultiLine(5s) : direct.readLine(5s);
+        ASSERT_TRUE(reply) << command;
+        replies.push_back(*reply);
+    }
+    direct.send("QUIT\r\n");
+
+    useDovecot(dovecot);
+    blackList->setRules({rule("winner@lottery", 0)});
+    blackList->save();
+    startServerAndConnect();
+    ASSERT_TRUE(client.readLine(5s));
+    std::string session;
+    for (const auto &[command, spam] : commands)
+        session += command;
+    ASSERT_TRUE(client.send(session + "QUIT\r\n"));
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const auto &[command, spam] = commands[i];
+        SCOPED_TRACE(command);
+        const auto reply = multiLine(command) ? client.readMultiLine(5s) : client.readLine(5s);
+        ASSERT_TRUE(reply);
+        const bool rated = command.starts_with("RETR") || command.starts_with("TOP");
+        EXPECT_EQ(*reply, flaggedReply(replies[i], rated && spam));
+    }
+    ASSERT_TRUE(client.readLine(5s));
+    EXPECT_TRUE(client.waitClosed(5s));
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    // Only the RETRs are stored.
+    EXPECT_EQ(ui.rows().size(), std::size(kMessages));
     dovecot.stop();
 }
 

@@ -175,29 +175,34 @@ protected:
         bayesFilter->deleteTables();
         bayesFilter->updateModelLoaded();
     }
+    /// Sets up the case's lists, block list and filter, and returns the reply that the client
+    /// gets for `command`, answered by the server with the case's message.
+    std::optional<std::string> fetch(const std::string &command) {
+        const DecisionCase &c = GetParam();
+        whiteList->setRules(c.white);
+        whiteList->save();
+        blackList->setRules(c.black);
+        blackList->save();
+        if (c.blockListed) dns.on("7.0.0.10.sbl-xbl.spamhaus.org", listed());
+        dnsClient->setSwitches(STATE_DNSBL1);
+        if (c.trainedBayes) trainBayes();
+        setState(STATE_DNSBL1 | (c.trainedBayes ? STATE_BAYES : 0));
+        pop3.on(command, "+OK\r\n" + c.message);
+        startServerAndConnect();
+        if (client.readLine() != "+OK fake POP3 ready\r\n" || !client.send(command)) return {};
+        return client.readMultiLine();
+    }
+    std::string expectedReply() const {
+        const DecisionCase &c = GetParam();
+        std::string expected = "+OK\r\n" + c.message;
+        if (c.spam) expected.insert(5 + c.message.find("Subject: ") + 9, "*VEXLOED!*");
+        return expected;
+    }
 };
 
 TEST_P(Decision, FlagsOnlySpam) {
     const DecisionCase &c = GetParam();
-    whiteList->setRules(c.white);
-    whiteList->save();
-    blackList->setRules(c.black);
-    blackList->save();
-    if (c.blockListed) dns.on("7.0.0.10.sbl-xbl.spamhaus.org", listed());
-    dnsClient->setSwitches(STATE_DNSBL1);
-    if (c.trainedBayes) trainBayes();
-    setState(STATE_DNSBL1 | (c.trainedBayes ? STATE_BAYES : 0));
-    pop3.on("RETR 1\r\n", "+OK\r\n" + c.message);
-
-    startServerAndConnect();
-    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
-    ASSERT_TRUE(client.send("RETR 1\r\n"));
-    const auto reply = client.readMultiLine();
-    ASSERT_TRUE(reply);
-    const auto subject = c.message.find("Subject: ") + 9;
-    std::string expected = "+OK\r\n" + c.message;
-    if (c.spam) expected.insert(5 + subject, "*VEXLOED!*");
-    EXPECT_EQ(*reply, expected);
+    EXPECT_EQ(fetch("RETR 1\r\n"), expectedReply());
     // Lists that decide first keep the block lists from being asked.
     EXPECT_EQ(!dns.queries().empty(), c.asksBlockList);
     // Spam or not, the message is stored as it came.
@@ -206,6 +211,16 @@ TEST_P(Decision, FlagsOnlySpam) {
     EmailSlot stored;
     ASSERT_TRUE(theDatabase->getEmailHeader(std::stoi(rows[0].index), "newA", stored));
     EXPECT_EQ(stored.text, c.message);
+}
+
+TEST_P(Decision, TopReplyGetsTheVerdictOfARetrButIsNotStored) {
+    // A client that leaves its mail on the server reads the whole message this way.
+    EXPECT_EQ(fetch("TOP 1 99999999\r\n"), expectedReply());
+    EXPECT_EQ(!dns.queries().empty(), GetParam().asksBlockList);
+    EXPECT_TRUE(ui.rows().empty());
+    int stored = -1;
+    theDatabase->countEmails(folderNames[FOLDER_NEWA], stored);
+    EXPECT_EQ(stored, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rating, Decision, ::testing::ValuesIn(kDecisions),

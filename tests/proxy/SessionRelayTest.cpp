@@ -119,6 +119,97 @@ TEST_F(SessionRelay, CapaReplyLosesOnlyItsPipeliningLine) {
     quit();
 }
 
+struct CapabilityCase {
+    const char *name;
+    std::string command;
+    /// The lines behind the status line, each with its line end, and which of them go.
+    std::vector<std::pair<std::string, bool>> lines;
+    std::size_t pieceSize;
+    friend void PrintTo(const CapabilityCase &c, std::ostream *os) { *os << c.name; }
+};
+
+/// `count` capability lines of `width` bytes with their CR LF, none of them held back.
+std::vector<std::pair<std::string, bool>> fillerLines(int count, std::size_t width,
+                                                      const char *prefix) {
+    std::vector<std::pair<std::string, bool>> lines;
+    for (int i = 0; i < count; ++i) {
+        std::string line = prefix + std::to_string(i) + " ";
+        line.resize(width - 2, 'x');
+        lines.push_back({line + "\r\n", false});
+    }
+    return lines;
+}
+
+/// A reply of 5,925 bytes with PIPELINING and STLS beyond its first 4,900.
+std::vector<std::pair<std::string, bool>> longCapabilities() {
+    auto lines = fillerLines(99, 50, "X-VENDOR-EXTENSION-");
+    lines.push_back({"PIPELINING\r\n", true});
+    lines.push_back({"TOP\r\n", false});
+    lines.push_back({"STLS\r\n", true});
+    for (auto &line : fillerLines(17, 50, "X-MORE-"))
+        lines.push_back(line);
+    lines.push_back({"SASL PLAIN\r\n", false});
+    lines.push_back(fillerLines(1, 58, "X-LAST-")[0]);
+    return lines;
+}
+
+/// 200 mechanisms in a reply of 6,782 bytes, the held-back lines beyond its first 5,000.
+std::vector<std::pair<std::string, bool>> manyMechanisms() {
+    auto lines = fillerLines(198, 34, "X-MECHANISM-");
+    lines.insert(lines.begin() + 150, {"PIPELINING\r\n", true});
+    lines.insert(lines.begin() + 190, {"STLS\r\n", true});
+    return lines;
+}
+
+const std::vector<std::pair<std::string, bool>> kNearMisses = {
+    {"USER\r\n", false},
+    {"pipelining\r\n", true},
+    {"Stls\r\n", true},
+    {"PIPELINING \r\n", false},
+    {"XPIPELINING\r\n", false},
+    {"PIPELININGS\r\n", false},
+    {"STLS PLAIN\r\n", false},
+    {"STLS\n", true},
+    {"PIPELINING-AND-MORE\r\n", false},
+    {"\r\n", false},
+    {"UIDL\r\n", false},
+};
+
+class CapabilityLines : public SessionRelay,
+                        public ::testing::WithParamInterface<CapabilityCase> {};
+
+TEST_P(CapabilityLines, LoseTheHeldBackLinesWhereverTheyStand) {
+    const CapabilityCase &c = GetParam();
+    std::string reply = "+OK Capability list follows\r\n";
+    std::string expected = reply;
+    for (const auto &[line, held] : c.lines) {
+        reply += line;
+        if (!held) expected += line;
+    }
+    reply += ".\r\n";
+    expected += ".\r\n";
+    pop3.on(c.command, FakePop3Server::Reply{reply, c.pieceSize});
+    pop3.on("STAT\r\n", "+OK 2 320\r\n");
+    begin();
+    ASSERT_TRUE(client.send(c.command));
+    const auto got = client.readMultiLine(5s);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got == expected) << *got;
+    ASSERT_TRUE(client.send("STAT\r\n"));
+    EXPECT_EQ(client.readLine(), "+OK 2 320\r\n");
+    EXPECT_EQ(client.leftover(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, CapabilityLines,
+    ::testing::Values(CapabilityCase{"long_capa_whole", "CAPA\r\n", longCapabilities(), 0},
+                      CapabilityCase{"long_capa_in_odd_pieces", "CAPA\r\n", longCapabilities(), 7},
+                      CapabilityCase{"long_capa_bytewise", "CAPA\r\n", longCapabilities(), 1},
+                      CapabilityCase{"many_mechanisms", "AUTH\r\n", manyMechanisms(), 1'000},
+                      CapabilityCase{"near_misses_whole", "CAPA\r\n", kNearMisses, 0},
+                      CapabilityCase{"near_misses_bytewise", "CAPA\r\n", kNearMisses, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(SessionRelay, BareAuthListsItsMechanismsAsAMultiLineReply) {
     // A mechanism list longer than a piece: relayed as single-line, its rest would answer STAT.
     std::string mechanisms = "+OK\r\n";
@@ -175,6 +266,56 @@ TEST_F(SessionRelay, ServerThatClosesBeforeItsGreetingEndsTheSessionAtOnce) {
               std::string::npos)
         << errorLog();
 }
+
+struct ClosingCase {
+    const char *name;
+    std::string greeting;
+    /// Commands the client sends and waits for before it falls silent.
+    std::vector<std::pair<std::string, std::string>> exchanges;
+    friend void PrintTo(const ClosingCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ServerClosesWhileTheClientIsSilent : public SessionRelay,
+                                           public ::testing::WithParamInterface<ClosingCase> {};
+
+TEST_P(ServerClosesWhileTheClientIsSilent, EndsTheSessionAtOnceAndLogsIt) {
+    const ClosingCase &c = GetParam();
+    // A wait as long as the product's: the session must not need it to end.
+    serverTimings.selectTimeout = 60s;
+    const std::string &last = c.exchanges.empty() ? c.greeting : c.exchanges.back().second;
+    const FakePop3Server::Reply closing{last, 0, 0ms, last.size()};
+    if (c.exchanges.empty())
+        pop3.greet(closing);
+    else
+        pop3.greet(c.greeting);
+    for (std::size_t i = 0; i < c.exchanges.size(); ++i) {
+        const auto &[command, reply] = c.exchanges[i];
+        pop3.on(command, i + 1 == c.exchanges.size() ? closing : FakePop3Server::Reply{reply});
+    }
+    startServerAndConnect();
+    EXPECT_EQ(client.readLine(), c.greeting);
+    for (const auto &[command, reply] : c.exchanges) {
+        ASSERT_TRUE(client.send(command));
+        EXPECT_EQ(client.readLine(), reply);
+    }
+    EXPECT_TRUE(client.waitClosed(5s)) << "the client waits for a session that is over";
+    EXPECT_EQ(client.leftover(), "");
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    EXPECT_NE(errorLog().find("Error: The POP3 server closed the connection in "
+                              "CMidPointServer::establishComm()"),
+              std::string::npos)
+        << errorLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, ServerClosesWhileTheClientIsSilent,
+                         ::testing::Values(ClosingCase{"refusing_greeting", "-ERR go away\r\n", {}},
+                                           ClosingCase{"greeting", "+OK ready\r\n", {}},
+                                           ClosingCase{"after_a_reply",
+                                                       "+OK ready\r\n",
+                                                       {{"USER alice\r\n", "+OK\r\n"},
+                                                        {"PASS secret\r\n",
+                                                         "-ERR [AUTH] bad password\r\n"}}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SessionRelay, ServerThatClosesInsteadOfAReplyEndsTheSessionAtOnce) {
     serverTimings.selectTimeout = 60s;

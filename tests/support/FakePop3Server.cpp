@@ -50,6 +50,11 @@ int FakePop3Server::connections() const {
     return m_connections;
 }
 
+int FakePop3Server::commandsSentAhead() const {
+    std::lock_guard lock(m_mutex);
+    return m_commandsSentAhead;
+}
+
 bool FakePop3Server::waitForCommands(std::size_t count, std::chrono::milliseconds limit) const {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, limit, [&] { return m_commands.size() >= count; });
@@ -104,6 +109,7 @@ void FakePop3Server::serveConnection(Socket &connection) {
             {
                 std::lock_guard lock(m_mutex);
                 m_commands.push_back(command);
+                if (!pending.empty()) ++m_commandsSentAhead;
             }
             m_changed.notify_all();
             if (!send(connection, replyFor(command)) || command == "QUIT\r\n") return;

@@ -52,6 +52,9 @@ public:
     std::vector<std::string> commands() const;
     /// Connections accepted so far.
     int connections() const;
+    /// Command lines that were taken while bytes of a later one had come already: 0 while the
+    /// peer waited for every reply before it sent on.
+    int commandsSentAhead() const;
     /// Waits until `count` command lines have come, at most `limit`.
     bool waitForCommands(std::size_t count,
                          std::chrono::milliseconds limit = std::chrono::seconds(2)) const;
@@ -76,6 +79,7 @@ private:
     std::map<std::string, Reply> m_script;
     std::vector<std::string> m_commands;
     int m_connections = 0;
+    int m_commandsSentAhead = 0;
     bool m_busy = false;
     std::thread m_thread;
 };
