@@ -24,6 +24,7 @@ std::atomic<bool> movingEmails{false};
 std::atomic<bool> waitingForRefresh{false};
 std::atomic<bool> newMailArrived{false};
 std::atomic<bool> autoTestRunning{false};
+std::atomic<bool> autoTestRating{false};
 std::atomic<bool> scheduledBuildDone{false};
 
 CriticalSection sessionLock;
@@ -117,9 +118,10 @@ int checkScheduledBuild(int passCount, const ServerTimings &timings) {
     // The exit may have let the semaphore go only after stopping the server: no build then.
     if (shutFlag) return 0;
     // A folder test rates on its own thread: the build would reset the model under it. The
-    // test is started under the semaphore, so it cannot begin now; a running one is waited
-    // for, at the next tenth pass, as the build panel waits for it.
-    if (autoTestRunning) return 0;
+    // test is started under the semaphore, so it cannot begin now; a running one, also one
+    // told to stop that still rates its last row, is waited for at the next tenth pass, as
+    // the build panel waits for it.
+    if (autoTestRating) return 0;
     filterSchedule->buildNow = 0;
     theModalDialogs->runFilterBuilder();
     refreshEvent.reset();

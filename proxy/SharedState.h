@@ -18,7 +18,8 @@ extern std::atomic<bool> downloadSession;    ///< a client session is being rela
 extern std::atomic<bool> movingEmails;       ///< the interface is moving emails
 extern std::atomic<bool> waitingForRefresh;  ///< the server waits for the main frame's refresh
 extern std::atomic<bool> newMailArrived;     ///< a RETR was relayed (the tray animates)
-extern std::atomic<bool> autoTestRunning;    ///< the folder test runs
+extern std::atomic<bool> autoTestRunning;    ///< the folder test runs (cleared: asked to stop)
+extern std::atomic<bool> autoTestRating;     ///< the folder test's thread may still rate a row
 extern std::atomic<bool> scheduledBuildDone; ///< a build ran in the schedule's current window
 
 /// Guards the start of a session against the start of a move.

@@ -66,6 +66,7 @@ unsigned autoTestThreadProc(AutoTestArgs *args) {
         }
     }
     autoTestRunning = false;
+    autoTestRating = false;
     handToList(test.listWindow, [failure](CHeadersView &list) {
         list.afterTest();
         if (failure) showStoreFailure(&list, failure->what());
@@ -111,6 +112,7 @@ void CHeadersView::autoTestFolder() {
     rowsHeld.unlock();
     // Set before the thread starts, so that no command slips in before it holds the rows.
     autoTestRunning = true;
+    autoTestRating = true;
     *autoTestThread = ThreadHandle([copy = args]() mutable { autoTestThreadProc(&copy); });
 }
 

@@ -47,7 +47,7 @@ ProxyFixture::ProxyFixture() {
 ProxyFixture::~ProxyFixture() {
     stopServer();
     for (auto *flag : {&shutFlag, &restartHold, &downloadSession, &movingEmails, &waitingForRefresh,
-                       &newMailArrived, &autoTestRunning, &scheduledBuildDone})
+                       &newMailArrived, &autoTestRunning, &autoTestRating, &scheduledBuildDone})
         *flag = false;
     dnsblZone1On = false;
     dnsblZone2On = false;

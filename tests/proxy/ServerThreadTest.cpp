@@ -223,6 +223,7 @@ TEST_F(ScheduledBuild, RunningFolderTestHoldsTheBuildBackUntilItEnds) {
         ASSERT_TRUE(
             filterSchedule->writeFile(cause.request ? CFilterSchedule::ScheduleBytes{} : dueNow()));
         autoTestRunning = true;
+        autoTestRating = true;
         EXPECT_EQ(checkScheduledBuild(9), 0);
         EXPECT_EQ(checkScheduledBuild(9), 0);
         EXPECT_EQ(ui.filterBuilderRuns(), runs) << "the test rates on: no model is reset under it";
@@ -231,7 +232,12 @@ TEST_F(ScheduledBuild, RunningFolderTestHoldsTheBuildBackUntilItEnds) {
         ASSERT_TRUE(storeSemaphore.tryAcquireFor(0ms)) << "the semaphore was not released";
         storeSemaphore.release();
 
+        // Told to stop, the test still rates the row it is on.
         autoTestRunning = false;
+        checkScheduledBuild(9);
+        EXPECT_EQ(ui.filterBuilderRuns(), runs) << "a stopping test still rates its last row";
+
+        autoTestRating = false;
         checkScheduledBuild(9);
         EXPECT_EQ(ui.filterBuilderRuns(), runs + 1);
     }

@@ -10,6 +10,7 @@ void resetSharedFlags() {
     downloadSession = false;
     newMailArrived = false;
     autoTestRunning = false;
+    autoTestRating = false;
     movingEmails = false;
     waitingForRefresh = false;
     scheduledBuildDone = false;

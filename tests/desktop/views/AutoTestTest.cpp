@@ -115,8 +115,10 @@ TEST_F(FolderTest, StopsAfterTheRowInProgress) {
     EXPECT_EQ(script.texts(),
               QStringList{"Auto Test Folder is running.\nDo you want to stop Auto Test?"});
     EXPECT_FALSE(autoTestRunning);
+    EXPECT_TRUE(autoTestRating) << "a build must still wait for the row in progress";
     bayes.unlock();
     waitForTheTest();
+    EXPECT_FALSE(autoTestRating);
     EXPECT_EQ(verdicts(), (Strings{"Yes", "", "", ""}));
 }
 
