@@ -4,9 +4,10 @@
 # Xvfb when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
+# A build folder of its own, so that the picture build leaves the usual one as it is.
+build=${BUILD_DIR:-build-docs}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target desktop_tests -j "$(nproc)"
+cmake --build "$build" --target desktop_tests
 tests=$(cd "$build" && pwd)/tests/desktop/desktop_tests
 mkdir -p docs
 export VEXLO_SCREENSHOT_DIR=$PWD/docs
