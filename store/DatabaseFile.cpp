@@ -45,7 +45,7 @@ void storeText(std::uint8_t *b, std::size_t width, std::string_view text) {
 class CDatabaseFile::TwdFile {
 public:
     enum class Mode { Read, ReadWrite };
-    TwdFile(const CDatabaseFile &store, Mode mode) {
+    TwdFile(const CDatabaseFile &store, Mode mode) : m_store(store) {
         const HeldFile &held = store.m_held;
         // The owner first: only the holder's own thread may look at the held fields.
         if (held.owner == std::this_thread::get_id() && held.fd >= 0 &&
@@ -55,7 +55,7 @@ public:
             m_owned = false;
             return;
         }
-        m_fd = ::open(store.fileName.c_str(), (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        m_fd = store.openFile(mode == Mode::Read ? O_RDONLY : O_RDWR);
         m_size = sizeOf(m_fd);
     }
     ~TwdFile() {
@@ -74,6 +74,7 @@ public:
     bool read(std::uint64_t offset, std::span<std::uint8_t> out) const {
         return holds(offset, out.size()) &&
                transferAll(offset, out.size(), [&](std::size_t done, std::uint64_t at) {
+                   m_store.m_reads.fetch_add(1, std::memory_order_relaxed);
                    return ::pread(m_fd, out.data() + done, out.size() - done,
                                   static_cast<off_t>(at));
                });
@@ -82,6 +83,7 @@ public:
     bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
         return holds(offset, bytes.size()) &&
                transferAll(offset, bytes.size(), [&](std::size_t done, std::uint64_t at) {
+                   m_store.m_writes.fetch_add(1, std::memory_order_relaxed);
                    return ::pwrite(m_fd, bytes.data() + done, bytes.size() - done,
                                    static_cast<off_t>(at));
                });
@@ -104,6 +106,7 @@ private:
         return m_fd >= 0 && offset <= m_size && length <= m_size - offset;
     }
 
+    const CDatabaseFile &m_store;
     int m_fd = -1;
     std::uint64_t m_size = 0;
     bool m_owned = true;
@@ -113,9 +116,9 @@ CDatabaseFile::FileHold::FileHold(const CDatabaseFile &store) : m_store(store) {
     HeldFile &held = m_store.m_held;
     // An operation inside another one shares its descriptor.
     if (held.owner == std::this_thread::get_id()) return;
-    m_fd = ::open(store.fileName.c_str(), O_RDWR | O_CLOEXEC);
+    m_fd = store.openFile(O_RDWR);
     held.writable = m_fd >= 0;
-    if (m_fd < 0) m_fd = ::open(store.fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) m_fd = store.openFile(O_RDONLY);
     held.fd = m_fd;
     held.size = TwdFile::sizeOf(m_fd);
     held.owner = std::this_thread::get_id();
@@ -218,6 +221,16 @@ CDatabaseFile::CDatabaseFile()
 // it through two calls instead of inlining every member.
 CDatabaseFile::~CDatabaseFile() = default;
 
+int CDatabaseFile::openFile(int flags) const {
+    m_opens.fetch_add(1, std::memory_order_relaxed);
+    return ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
+}
+
+StoreIoCount CDatabaseFile::ioCount() const {
+    return {m_opens.load(std::memory_order_relaxed), m_reads.load(std::memory_order_relaxed),
+            m_writes.load(std::memory_order_relaxed)};
+}
+
 std::uint64_t CDatabaseFile::indexOffset(int folder, int slot) const {
     return std::uint64_t(settingsSize) + std::uint64_t(reservedSize) +
            std::uint64_t(folder) * std::uint64_t(folderBlockSize) + std::uint64_t(slot) * 4;
@@ -229,7 +242,7 @@ std::uint64_t CDatabaseFile::recordOffset(int folder, int slot) const {
 }
 
 bool CDatabaseFile::createFile() {
-    const int existing = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int existing = openFile(O_RDONLY);
     if (existing >= 0) {
         const std::uint64_t size = TwdFile::sizeOf(existing);
         ::close(existing);
@@ -239,7 +252,7 @@ bool CDatabaseFile::createFile() {
     }
     // Only a missing file is created: one that exists but cannot be read (its permissions,
     // another program) is not emptied, and its emails stay there for a later start.
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = openFile(O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) return false;
     bool written = fillLayout(fd, 0);
     written = (::close(fd) == 0) && written;
@@ -247,7 +260,7 @@ bool CDatabaseFile::createFile() {
 }
 
 void CDatabaseFile::extendShortFile(std::uint64_t size) {
-    const int fd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = openFile(O_RDWR);
     if (fd < 0) return; // a short file that cannot be written is used as it is
     bool extended = fillLayout(fd, size);
     extended = (::close(fd) == 0) && extended;
@@ -270,6 +283,7 @@ bool CDatabaseFile::fillLayout(int fd, std::uint64_t from) const {
         if (from >= start + bytes.size()) return true;
         const std::uint64_t skip = from > start ? from - start : 0;
         const auto rest = bytes.subspan(static_cast<std::size_t>(skip));
+        m_writes.fetch_add(1, std::memory_order_relaxed);
         return ::pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(start + skip)) ==
                static_cast<ssize_t>(rest.size());
     };

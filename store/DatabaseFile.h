@@ -90,6 +90,13 @@ static_assert(toOffset == fromOffset + fromSize && subjectOffset == toOffset + t
 inline constexpr std::int32_t maxTextLength = 5'020, maxRecordText = 4'999;
 } // namespace twd
 
+/// How often a store has touched its file since it was built.
+struct StoreIoCount {
+    std::uint64_t opens = 0;  ///< opens of "TWIndex.twd"
+    std::uint64_t reads = 0;  ///< positioned reads
+    std::uint64_t writes = 0; ///< positioned writes
+};
+
 /// The placeholder server name of a new file.
 inline constexpr std::string_view defaultServerName = "pop.example.com";
 
@@ -163,6 +170,9 @@ public:
     /// nothing, when the file cannot be written.
     bool freeSlot(int folder, int slot);
 
+    /// The opens, reads and writes of the file so far (for tests and benchmarks). Any thread.
+    StoreIoCount ioCount() const;
+
 protected:
     /// Keeps "TWIndex.twd" open for the calling thread while it lives, so that a store
     /// operation of many reads and writes opens the file once. Take it only with
@@ -204,7 +214,11 @@ private:
         std::atomic<std::thread::id> owner;
     };
     mutable HeldFile m_held;
+    /// Counted by every thread that touches the file, the lock-free callers included.
+    mutable std::atomic<std::uint64_t> m_opens{0}, m_reads{0}, m_writes{0};
 
+    /// Opens "TWIndex.twd" with these open flags (close-on-exec added), counted.
+    int openFile(int flags) const;
     /// Extends a file shorter than the layout to its full size as a new file would hold
     /// the missing part (free slot tables), keeping the bytes it has; logs that it did.
     void extendShortFile(std::uint64_t size);
