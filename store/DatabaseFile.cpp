@@ -16,6 +16,13 @@ namespace {
 
 constexpr std::int32_t freeEntry = -1;
 
+/// The change count of all stores of the process (CDatabaseFile::changeCount).
+std::atomic<std::uint64_t> storeChanges{0};
+
+std::uint64_t nextChange() {
+    return storeChanges.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::int32_t loadLe32Signed(const std::uint8_t *b) {
     return static_cast<std::int32_t>(loadLe32(b));
 }
@@ -212,6 +219,11 @@ CDatabaseFile::CDatabaseFile()
       reservedSize(twd::reservedSize) {
     for (auto &row : slotIndex)
         row.fill(freeEntry);
+    // Nothing that was learnt of another store holds for this one.
+    const std::uint64_t built = nextChange();
+    for (auto &folder : m_memo)
+        for (SlotMemo &memo : folder)
+            memo.changed = built;
     createFile();
     for (int folder = 0; folder < folderCount; ++folder)
         loadFolderIndex(folder, true);
@@ -224,6 +236,27 @@ CDatabaseFile::~CDatabaseFile() = default;
 int CDatabaseFile::openFile(int flags) const {
     m_opens.fetch_add(1, std::memory_order_relaxed);
     return ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
+}
+
+std::uint64_t CDatabaseFile::changeCount() {
+    return storeChanges.load(std::memory_order_relaxed);
+}
+
+std::uint64_t CDatabaseFile::slotChange(int folder, int slot) const {
+    return validFolder(folder) && validSlot(slot) ? m_memo[folder][slot].changed : changeCount();
+}
+
+std::optional<std::int32_t> CDatabaseFile::knownTextLength(int folder, int slot) const {
+    if (!validFolder(folder) || !validSlot(slot)) return std::nullopt;
+    return m_memo[folder][slot].textLength;
+}
+
+void CDatabaseFile::noteTextLength(int folder, int slot, std::int32_t textLength) {
+    if (validFolder(folder) && validSlot(slot)) m_memo[folder][slot].textLength = textLength;
+}
+
+void CDatabaseFile::markChanged(int folder, int slot) {
+    m_memo[folder][slot].changed = nextChange();
 }
 
 StoreIoCount CDatabaseFile::ioCount() const {
@@ -305,8 +338,11 @@ bool CDatabaseFile::loadFolderIndex(int folder, bool rebuild) {
     if (!validFolder(folder)) return false;
     std::array<std::uint8_t, twd::indexTableSize> table;
     if (!TwdFile(*this, TwdFile::Mode::Read).read(indexOffset(folder, 0), table)) return false;
-    for (int slot = 0; slot < slotsPerFolder; ++slot)
+    for (int slot = 0; slot < slotsPerFolder; ++slot) {
         slotIndex[folder][slot] = loadLe32Signed(table.data() + 4 * slot);
+        markChanged(folder, slot);
+        m_memo[folder][slot].textLength.reset();
+    }
     if (rebuild) rebuildSortedIndex(folder);
     return true;
 }
@@ -450,8 +486,13 @@ bool CDatabaseFile::writeRecord(int folder, int slot, const EmailSlot &email) {
     if (!validFolder(folder) || !validSlot(slot)) return false;
     const auto length = static_cast<std::size_t>(
         std::clamp(email.textLength, 0, static_cast<std::int32_t>(twd::recordTextSize)));
-    return TwdFile(*this, TwdFile::Mode::ReadWrite)
-        .write(recordOffset(folder, slot), composeRecord(email, length));
+    const bool written = TwdFile(*this, TwdFile::Mode::ReadWrite)
+                             .write(recordOffset(folder, slot), composeRecord(email, length));
+    // A failed write may have left part of the record: its length is known no more.
+    markChanged(folder, slot);
+    m_memo[folder][slot].textLength =
+        written ? std::optional<std::int32_t>(email.textLength) : std::nullopt;
+    return written;
 }
 
 int CDatabaseFile::addToFolder(int folder, int number) {
@@ -467,6 +508,7 @@ int CDatabaseFile::addToFolder(int folder, int number) {
     // The file first: memory changes only when the table on disk did.
     if (!file.write(indexOffset(folder, slot), bytes)) return -1;
     row[slot] = number;
+    markChanged(folder, slot);
     auto &list = sortedIndex[folder];
     const SortedEntry entry{number, slot};
     list.insert(std::upper_bound(list.begin(), list.end(), entry), entry);
@@ -481,6 +523,7 @@ bool CDatabaseFile::freeSlot(int folder, int slot) {
         return false;
     const SortedEntry entry{slotIndex[folder][slot], slot};
     slotIndex[folder][slot] = freeEntry;
+    markChanged(folder, slot);
     auto &list = sortedIndex[folder];
     const auto found = std::lower_bound(list.begin(), list.end(), entry);
     if (found != list.end() && *found == entry) list.erase(found);
