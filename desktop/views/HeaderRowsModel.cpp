@@ -44,6 +44,12 @@ void HeaderRowsModel::insertTop(const Row &row) {
     endInsertRows();
 }
 
+void HeaderRowsModel::setRows(std::vector<Row> rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
 void HeaderRowsModel::clear() {
     if (m_rows.empty()) return;
     beginResetModel();

@@ -26,6 +26,8 @@ public:
 
     /// Inserts a row at position 0, the top of the list.
     void insertTop(const Row &row);
+    /// Puts these rows, top to bottom, in place of all rows at once.
+    void setRows(std::vector<Row> rows);
     void clear();
     /// Removes one row (nothing outside the table).
     void removeRow(int row);

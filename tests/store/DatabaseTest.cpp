@@ -219,19 +219,24 @@ TEST_F(DatabaseTest, FolderRowsBringOnlyWhatChangedSince) {
     db.moveEmails("newA", "goodA", gone);
     db.moveEmails("newA", "trashA", back);
     db.moveEmails("trashA", "newA", back);
-    EmailSlot rewritten = sampleEmail("rewritten");
-    db.writeRecord(FOLDER_NEWA, db.findSlot(FOLDER_NEWA, 3), rewritten);
+    db.writeRecord(FOLDER_NEWA, db.findSlot(FOLDER_NEWA, 3), sampleEmail("rewritten"));
+    EmailSlot broken = sampleEmail("broken");
+    broken.textLength = 0;
+    db.writeRecord(FOLDER_NEWA, db.findSlot(FOLDER_NEWA, 4), broken);
     const FolderRows changed = load(db, unchanged.asOf);
-    EXPECT_EQ(numbers(changed, false), (std::vector<int>{1, 2, 3, 4, added}));
+    EXPECT_EQ(numbers(changed, false), (std::vector<int>{1, 2, 3, added}));
     EXPECT_EQ(numbers(changed, true), (std::vector<int>{1, 3, added}));
     ASSERT_EQ(changed.rows.size(), 3u);
     EXPECT_EQ(changed.rows[0].index, "1");
     EXPECT_EQ(changed.rows[1].subject, "subject rewritten");
     EXPECT_EQ(changed.rows[2].subject, "subject added");
+    EXPECT_EQ(db.findSlot(FOLDER_NEWA, 4), -1) << "an unsound record is deleted as by loading";
+    EXPECT_EQ(ui.timedBoxes(),
+              std::vector<std::string>{"WARNING: Had to delete a corrupted email!"});
 
     // A store built since knows nothing that another one learnt.
     CDatabase reopened;
-    EXPECT_EQ(numbers(load(reopened, changed.asOf), true), (std::vector<int>{1, 2, 3, 4, added}));
+    EXPECT_EQ(numbers(load(reopened, changed.asOf), true), (std::vector<int>{1, 2, 3, added}));
 }
 
 // A session that adds three emails to a full new folder: the refresh of the main frame
