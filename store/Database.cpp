@@ -197,6 +197,7 @@ bool CDatabase::loadEmailHeaders(std::string_view folder) {
 bool CDatabase::loadFolderRows(std::string_view folder, std::uint64_t since,
                                const std::function<void(const FolderRows &)> &take) {
     FolderRows found;
+    // The message list's load of a folder, whichever way its rows go: its failures say so.
     const int deleted = sweepFolder(folder, "CDatabase::loadEmailHeaders", &found, since);
     take(found);
     theFoldersView->updateFolderCounts();
