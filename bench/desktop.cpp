@@ -118,7 +118,7 @@ struct Run {
 /// The program as a user runs it, with its store filled.
 class UserDesktop {
 public:
-    UserDesktop(Window window, std::uint16_t serverPort) {
+    UserDesktop(Window window, std::uint16_t serverPort) : m_window(window) {
         shutFlag = false;
         restartHold = false;
         downloadSession = false;
@@ -174,6 +174,8 @@ public:
         loop.exec();
         client.join();
         if (failure) std::rethrow_exception(failure);
+        if (m_frame->isVisible() != (m_window == Window::Shown))
+            throw std::runtime_error("the window is not as the benchmark asks");
         if (throughVexlo) handleEventsUntil([] { return !downloadSession && !waitingForRefresh; });
         result.otherCpu = cpuSeconds() - processStart - clientCpu;
         result.guiCpu = threadCpuSeconds() - guiStart;
@@ -206,6 +208,7 @@ private:
             }
     }
 
+    Window m_window;
     ServiceObjects m_services;
     CQtModalDialogs m_dialogs;
     std::uint16_t m_localPort = freeLoopbackPort();
