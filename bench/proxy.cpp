@@ -8,7 +8,6 @@
 // proxy less that of the direct fetch, whose client and server are the same).
 
 #include "proxy/MidpointServer.h"
-#include "tests/support/FakeMailClient.h"
 #include "tests/support/FakePop3Server.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/Pop3Dovecot.h"
@@ -16,10 +15,9 @@
 #include "tests/support/ServiceObjects.h"
 
 #include "bench/BenchCorpus.h"
+#include "bench/FetchSupport.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,25 +26,7 @@
 
 namespace {
 
-/// A message as a POP3 server sends it: CR LF line ends, dot-stuffed, with the end line.
-std::string asRetrReply(std::string raw) {
-    if (raw.starts_with("From "))
-        raw.erase(0, raw.find('\n') + 1); // the mbox separator is not part of the message
-    std::string wire = "+OK message follows\r\n";
-    wire.reserve(raw.size() + raw.size() / 16 + 64);
-    std::size_t start = 0;
-    while (start < raw.size()) {
-        auto end = raw.find('\n', start);
-        if (end == std::string::npos) end = raw.size();
-        std::string_view line(raw.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.starts_with(".")) wire += '.';
-        wire.append(line);
-        wire += "\r\n";
-        start = end + 1;
-    }
-    return wire + ".\r\n";
-}
+using namespace bench;
 
 /// 200 replies of corpus messages of 2 to 50 KB, spam and ham alternating.
 std::vector<std::string> corpusReplies() {
@@ -74,57 +54,6 @@ std::vector<std::string> largeReplies(int count, std::size_t size) {
         message += "line " + std::to_string(line) +
                    " of a long body, base64-like text QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\r\n";
     return std::vector<std::string>(static_cast<std::size_t>(count), asRetrReply(message));
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) {
-        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-struct Fetch {
-    double seconds = 0;
-    double cpu = 0;
-};
-
-constexpr char kUser[] = "vexlo";
-constexpr char kPassword[] = "bench-secret";
-
-/// Fetches every message in one session, logging in first when `login` is set.
-Fetch fetchAll(std::uint16_t port, const std::vector<std::string> &replies, bool login) {
-    const double cpuStart = cpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    FakeMailClient client;
-    if (!client.connect(port) || !client.readLine()) throw std::runtime_error("no greeting");
-    if (login) {
-        client.send(std::string("USER ") + kUser + "\r\n");
-        client.readLine();
-        client.send(std::string("PASS ") + kPassword + "\r\n");
-        const auto answer = client.readLine();
-        if (!answer || !answer->starts_with("+OK")) throw std::runtime_error("login refused");
-    }
-    for (std::size_t i = 0; i < replies.size(); ++i) {
-        client.send("RETR " + std::to_string(i + 1) + "\r\n");
-        const auto reply = client.readMultiLine(std::chrono::seconds(60));
-        if (!reply || reply->size() + 64 < replies[i].size())
-            throw std::runtime_error("message " + std::to_string(i + 1) + " lost at port " +
-                                     std::to_string(port) + ": " +
-                                     std::to_string(reply ? reply->size() : 0) + " of " +
-                                     std::to_string(replies[i].size()) + " bytes");
-    }
-    client.send("QUIT\r\n");
-    client.readLine();
-    client.waitClosed();
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            cpuSeconds() - cpuStart};
 }
 
 /// Runs the interleaved direct and proxied fetches of `replies` from the server at
@@ -184,22 +113,6 @@ void measure(benchmark::State &state, ServiceObjects &services,
     state.counters["ratio"] = median(proxied) / median(direct);
     state.counters["proxy_cpu_ms_per_MB"] = 1'000 * median(cpuPerMB);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-}
-
-/// The message of a reply as a Maildir file holds it: no status line, no dot-stuffing, no end
-/// line.
-std::string messageOf(const std::string &reply) {
-    std::string message;
-    message.reserve(reply.size());
-    std::size_t start = reply.find("\r\n") + 2;
-    const std::size_t end = reply.size() - 3; // the final ".\r\n"
-    while (start < end) {
-        const std::size_t lineEnd = reply.find("\r\n", start) + 2;
-        message.append(reply, start + (reply[start] == '.' ? 1 : 0),
-                       lineEnd - start - (reply[start] == '.' ? 1 : 0));
-        start = lineEnd;
-    }
-    return message;
 }
 
 void fromScriptedServer(benchmark::State &state, const std::vector<std::string> &replies) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 CriticalSection databaseLock;
 ProcessObject<CDatabase> theDatabase;
@@ -135,8 +136,8 @@ std::string CDatabase::countEmails(std::string_view folder, int &count) {
     return std::to_string(count);
 }
 
-int CDatabase::sweepFolder(std::string_view folder, std::string_view where,
-                           std::vector<HeaderRow> *kept) {
+int CDatabase::sweepFolder(std::string_view folder, std::string_view where, FolderRows *kept,
+                           std::uint64_t since) {
     StoreLock lock(databaseLock);
     const FileHold hold(*this); // one open of the file for the whole operation
     const int folderNumber = getFolderNumber(folder);
@@ -146,10 +147,20 @@ int CDatabase::sweepFolder(std::string_view folder, std::string_view where,
     int slot = 0;
     int number = 0;
     for (int n = 0; getNthEntry(folderNumber, n, slot, number);) {
+        const bool changed = kept && slotChange(folderNumber, slot) > since;
+        std::optional<std::int32_t> textLength = knownTextLength(folderNumber, slot);
         EmailSlot email;
-        if (!readHeader(folderNumber, slot, email)) raise(lock, cantOpenDatabase, where, __LINE__);
-        if (isSound(number, counter, email.textLength)) {
-            if (kept) kept->push_back(makeHeaderRow(number, email));
+        if (changed || !textLength) {
+            if (!readHeader(folderNumber, slot, email))
+                raise(lock, cantOpenDatabase, where, __LINE__);
+            noteTextLength(folderNumber, slot, email.textLength);
+            textLength = email.textLength;
+        }
+        if (isSound(number, counter, *textLength)) {
+            if (kept) {
+                kept->entries.push_back({number, slot, changed});
+                if (changed) kept->rows.push_back(makeHeaderRow(number, email));
+            }
             ++n;
             continue;
         }
@@ -157,11 +168,12 @@ int CDatabase::sweepFolder(std::string_view folder, std::string_view where,
         if (!freeSlot(folderNumber, slot)) raise(lock, cantOpenDatabase, where, __LINE__);
         ++deleted;
     }
+    if (kept) kept->asOf = changeCount();
     return deleted;
 }
 
 int CDatabase::cleanEmailHeaders(std::string_view folder) {
-    return sweepFolder(folder, "CDatabase::cleanEmailHeaders", nullptr);
+    return sweepFolder(folder, "CDatabase::cleanEmailHeaders", nullptr, 0);
 }
 
 void CDatabase::cleanAllFolders() {
@@ -176,10 +188,18 @@ void CDatabase::cleanAllFolders() {
 }
 
 bool CDatabase::loadEmailHeaders(std::string_view folder) {
-    std::vector<HeaderRow> rows;
-    const int deleted = sweepFolder(folder, "CDatabase::loadEmailHeaders", &rows);
-    for (const HeaderRow &row : rows)
-        theHeadersView->addHeaderRow(row);
+    return loadFolderRows(folder, 0, [](const FolderRows &found) {
+        for (const HeaderRow &row : found.rows)
+            theHeadersView->addHeaderRow(row);
+    });
+}
+
+bool CDatabase::loadFolderRows(std::string_view folder, std::uint64_t since,
+                               const std::function<void(const FolderRows &)> &take) {
+    FolderRows found;
+    // The message list's load of a folder, whichever way its rows go: its failures say so.
+    const int deleted = sweepFolder(folder, "CDatabase::loadEmailHeaders", &found, since);
+    take(found);
     theFoldersView->updateFolderCounts();
     warnDeleted(deleted);
     return true;

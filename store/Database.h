@@ -10,10 +10,24 @@
 #include "store/DatabaseFile.h"
 #include "store/UiPorts.h"
 
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+/// A folder as the message list shows it, from one sweep of the store.
+struct FolderRows {
+    struct Entry {
+        std::int32_t number;
+        std::int32_t slot;
+        bool changed; ///< its slot changed after the count asked for: its row is in `rows`
+    };
+    std::vector<Entry> entries;  ///< every sound email, in ascending number order
+    std::vector<HeaderRow> rows; ///< the rows of the changed entries, in the same order
+    std::uint64_t asOf = 0;      ///< the change count of the sweep, to ask what changed since
+};
 
 class CDatabase : public CDatabaseFile {
 public:
@@ -56,6 +70,12 @@ public:
     /// number order, to the message list; then refreshes the folder counts and warns when
     /// records were deleted. Returns true. Throws CError.
     bool loadEmailHeaders(std::string_view folder);
+    /// As loadEmailHeaders, but hands the folder to `take` in place of the message list: every
+    /// sound email, with the rows only of those whose slot changed after the change count
+    /// `since` (of all for 0). A list that keeps the rows it was last given, by email number
+    /// and slot, thus reads only what changed. Returns true. Throws CError.
+    bool loadFolderRows(std::string_view folder, std::uint64_t since,
+                        const std::function<void(const FolderRows &)> &take);
     /// Moves the listed emails in list order; unsound ones are dropped, numbers the source
     /// does not hold are passed over. Returns false (nothing changed) only when the counter
     /// cannot be read. A full target or a refused write raises CError: the emails moved
@@ -81,9 +101,11 @@ private:
     /// in the target.
     void moveEmail(int number, std::string_view source, std::string_view target,
                    const EmailSlot &email);
-    /// Frees the folder's unsound records; keeps a row for each sound one when `kept` is
-    /// given. Returns how many were freed. Call with the lock held.
-    int sweepFolder(std::string_view folder, std::string_view where, std::vector<HeaderRow> *kept);
+    /// Frees the folder's unsound records. With `kept`, also lists the sound ones, with the
+    /// rows of those whose slot changed after `since`. Returns how many were freed. A record
+    /// whose text length the store knows is not read again for its soundness.
+    int sweepFolder(std::string_view folder, std::string_view where, FolderRows *kept,
+                    std::uint64_t since);
 };
 
 /// The re-entrant lock of the store.

@@ -16,6 +16,13 @@ namespace {
 
 constexpr std::int32_t freeEntry = -1;
 
+/// The change count of all stores of the process (CDatabaseFile::changeCount).
+std::atomic<std::uint64_t> storeChanges{0};
+
+std::uint64_t nextChange() {
+    return storeChanges.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::int32_t loadLe32Signed(const std::uint8_t *b) {
     return static_cast<std::int32_t>(loadLe32(b));
 }
@@ -45,7 +52,7 @@ void storeText(std::uint8_t *b, std::size_t width, std::string_view text) {
 class CDatabaseFile::TwdFile {
 public:
     enum class Mode { Read, ReadWrite };
-    TwdFile(const CDatabaseFile &store, Mode mode) {
+    TwdFile(const CDatabaseFile &store, Mode mode) : m_store(store) {
         const HeldFile &held = store.m_held;
         // The owner first: only the holder's own thread may look at the held fields.
         if (held.owner == std::this_thread::get_id() && held.fd >= 0 &&
@@ -55,7 +62,7 @@ public:
             m_owned = false;
             return;
         }
-        m_fd = ::open(store.fileName.c_str(), (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        m_fd = store.openFile(mode == Mode::Read ? O_RDONLY : O_RDWR);
         m_size = sizeOf(m_fd);
     }
     ~TwdFile() {
@@ -74,6 +81,7 @@ public:
     bool read(std::uint64_t offset, std::span<std::uint8_t> out) const {
         return holds(offset, out.size()) &&
                transferAll(offset, out.size(), [&](std::size_t done, std::uint64_t at) {
+                   m_store.m_reads.fetch_add(1, std::memory_order_relaxed);
                    return ::pread(m_fd, out.data() + done, out.size() - done,
                                   static_cast<off_t>(at));
                });
@@ -82,6 +90,7 @@ public:
     bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
         return holds(offset, bytes.size()) &&
                transferAll(offset, bytes.size(), [&](std::size_t done, std::uint64_t at) {
+                   m_store.m_writes.fetch_add(1, std::memory_order_relaxed);
                    return ::pwrite(m_fd, bytes.data() + done, bytes.size() - done,
                                    static_cast<off_t>(at));
                });
@@ -104,6 +113,7 @@ private:
         return m_fd >= 0 && offset <= m_size && length <= m_size - offset;
     }
 
+    const CDatabaseFile &m_store;
     int m_fd = -1;
     std::uint64_t m_size = 0;
     bool m_owned = true;
@@ -113,9 +123,9 @@ CDatabaseFile::FileHold::FileHold(const CDatabaseFile &store) : m_store(store) {
     HeldFile &held = m_store.m_held;
     // An operation inside another one shares its descriptor.
     if (held.owner == std::this_thread::get_id()) return;
-    m_fd = ::open(store.fileName.c_str(), O_RDWR | O_CLOEXEC);
+    m_fd = store.openFile(O_RDWR);
     held.writable = m_fd >= 0;
-    if (m_fd < 0) m_fd = ::open(store.fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) m_fd = store.openFile(O_RDONLY);
     held.fd = m_fd;
     held.size = TwdFile::sizeOf(m_fd);
     held.owner = std::this_thread::get_id();
@@ -209,6 +219,11 @@ CDatabaseFile::CDatabaseFile()
       reservedSize(twd::reservedSize) {
     for (auto &row : slotIndex)
         row.fill(freeEntry);
+    // Nothing that was learnt of another store holds for this one.
+    const std::uint64_t built = nextChange();
+    for (auto &folder : m_memo)
+        for (SlotMemo &memo : folder)
+            memo.changed = built;
     createFile();
     for (int folder = 0; folder < folderCount; ++folder)
         loadFolderIndex(folder, true);
@@ -217,6 +232,37 @@ CDatabaseFile::CDatabaseFile()
 // Out of line, as the constructor: holders of the store (ProcessObject) then build and destroy
 // it through two calls instead of inlining every member.
 CDatabaseFile::~CDatabaseFile() = default;
+
+int CDatabaseFile::openFile(int flags) const {
+    m_opens.fetch_add(1, std::memory_order_relaxed);
+    return ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
+}
+
+std::uint64_t CDatabaseFile::changeCount() {
+    return storeChanges.load(std::memory_order_relaxed);
+}
+
+std::uint64_t CDatabaseFile::slotChange(int folder, int slot) const {
+    return validFolder(folder) && validSlot(slot) ? m_memo[folder][slot].changed : changeCount();
+}
+
+std::optional<std::int32_t> CDatabaseFile::knownTextLength(int folder, int slot) const {
+    if (!validFolder(folder) || !validSlot(slot)) return std::nullopt;
+    return m_memo[folder][slot].textLength;
+}
+
+void CDatabaseFile::noteTextLength(int folder, int slot, std::int32_t textLength) {
+    if (validFolder(folder) && validSlot(slot)) m_memo[folder][slot].textLength = textLength;
+}
+
+void CDatabaseFile::markChanged(int folder, int slot) {
+    m_memo[folder][slot].changed = nextChange();
+}
+
+StoreIoCount CDatabaseFile::ioCount() const {
+    return {m_opens.load(std::memory_order_relaxed), m_reads.load(std::memory_order_relaxed),
+            m_writes.load(std::memory_order_relaxed)};
+}
 
 std::uint64_t CDatabaseFile::indexOffset(int folder, int slot) const {
     return std::uint64_t(settingsSize) + std::uint64_t(reservedSize) +
@@ -229,7 +275,7 @@ std::uint64_t CDatabaseFile::recordOffset(int folder, int slot) const {
 }
 
 bool CDatabaseFile::createFile() {
-    const int existing = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int existing = openFile(O_RDONLY);
     if (existing >= 0) {
         const std::uint64_t size = TwdFile::sizeOf(existing);
         ::close(existing);
@@ -239,7 +285,7 @@ bool CDatabaseFile::createFile() {
     }
     // Only a missing file is created: one that exists but cannot be read (its permissions,
     // another program) is not emptied, and its emails stay there for a later start.
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = openFile(O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) return false;
     bool written = fillLayout(fd, 0);
     written = (::close(fd) == 0) && written;
@@ -247,7 +293,7 @@ bool CDatabaseFile::createFile() {
 }
 
 void CDatabaseFile::extendShortFile(std::uint64_t size) {
-    const int fd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = openFile(O_RDWR);
     if (fd < 0) return; // a short file that cannot be written is used as it is
     bool extended = fillLayout(fd, size);
     extended = (::close(fd) == 0) && extended;
@@ -270,6 +316,7 @@ bool CDatabaseFile::fillLayout(int fd, std::uint64_t from) const {
         if (from >= start + bytes.size()) return true;
         const std::uint64_t skip = from > start ? from - start : 0;
         const auto rest = bytes.subspan(static_cast<std::size_t>(skip));
+        m_writes.fetch_add(1, std::memory_order_relaxed);
         return ::pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(start + skip)) ==
                static_cast<ssize_t>(rest.size());
     };
@@ -291,8 +338,11 @@ bool CDatabaseFile::loadFolderIndex(int folder, bool rebuild) {
     if (!validFolder(folder)) return false;
     std::array<std::uint8_t, twd::indexTableSize> table;
     if (!TwdFile(*this, TwdFile::Mode::Read).read(indexOffset(folder, 0), table)) return false;
-    for (int slot = 0; slot < slotsPerFolder; ++slot)
+    for (int slot = 0; slot < slotsPerFolder; ++slot) {
         slotIndex[folder][slot] = loadLe32Signed(table.data() + 4 * slot);
+        markChanged(folder, slot);
+        m_memo[folder][slot].textLength.reset();
+    }
     if (rebuild) rebuildSortedIndex(folder);
     return true;
 }
@@ -436,8 +486,13 @@ bool CDatabaseFile::writeRecord(int folder, int slot, const EmailSlot &email) {
     if (!validFolder(folder) || !validSlot(slot)) return false;
     const auto length = static_cast<std::size_t>(
         std::clamp(email.textLength, 0, static_cast<std::int32_t>(twd::recordTextSize)));
-    return TwdFile(*this, TwdFile::Mode::ReadWrite)
-        .write(recordOffset(folder, slot), composeRecord(email, length));
+    const bool written = TwdFile(*this, TwdFile::Mode::ReadWrite)
+                             .write(recordOffset(folder, slot), composeRecord(email, length));
+    // A failed write may have left part of the record: its length is known no more.
+    markChanged(folder, slot);
+    m_memo[folder][slot].textLength =
+        written ? std::optional<std::int32_t>(email.textLength) : std::nullopt;
+    return written;
 }
 
 int CDatabaseFile::addToFolder(int folder, int number) {
@@ -453,6 +508,7 @@ int CDatabaseFile::addToFolder(int folder, int number) {
     // The file first: memory changes only when the table on disk did.
     if (!file.write(indexOffset(folder, slot), bytes)) return -1;
     row[slot] = number;
+    markChanged(folder, slot);
     auto &list = sortedIndex[folder];
     const SortedEntry entry{number, slot};
     list.insert(std::upper_bound(list.begin(), list.end(), entry), entry);
@@ -467,6 +523,7 @@ bool CDatabaseFile::freeSlot(int folder, int slot) {
         return false;
     const SortedEntry entry{slotIndex[folder][slot], slot};
     slotIndex[folder][slot] = freeEntry;
+    markChanged(folder, slot);
     auto &list = sortedIndex[folder];
     const auto found = std::lower_bound(list.begin(), list.end(), entry);
     if (found != list.end() && *found == entry) list.erase(found);

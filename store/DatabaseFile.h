@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -90,6 +91,13 @@ static_assert(toOffset == fromOffset + fromSize && subjectOffset == toOffset + t
 inline constexpr std::int32_t maxTextLength = 5'020, maxRecordText = 4'999;
 } // namespace twd
 
+/// How often a store has touched its file since it was built.
+struct StoreIoCount {
+    std::uint64_t opens = 0;  ///< opens of "TWIndex.twd"
+    std::uint64_t reads = 0;  ///< positioned reads
+    std::uint64_t writes = 0; ///< positioned writes
+};
+
 /// The placeholder server name of a new file.
 inline constexpr std::string_view defaultServerName = "pop.example.com";
 
@@ -163,6 +171,17 @@ public:
     /// nothing, when the file cannot be written.
     bool freeSlot(int folder, int slot);
 
+    /// The opens, reads and writes of the file so far (for tests and benchmarks). Any thread.
+    StoreIoCount ioCount() const;
+
+    /// The change count of the process's stores: it grows whenever a slot of any of them
+    /// takes a number, is freed or has its record written, and when a store is built. A slot
+    /// whose count is at most one taken earlier has not changed since (memory only).
+    static std::uint64_t changeCount();
+    /// The change count of a slot's last change; every slot of a new store has the count of
+    /// its construction (memory only).
+    std::uint64_t slotChange(int folder, int slot) const;
+
 protected:
     /// Keeps "TWIndex.twd" open for the calling thread while it lives, so that a store
     /// operation of many reads and writes opens the file once. Take it only with
@@ -186,6 +205,12 @@ protected:
 
     std::array<std::array<std::int32_t, slotsPerFolder>, folderCount> slotIndex;
     std::array<std::vector<SortedEntry>, folderCount> sortedIndex;
+    /// The text length a slot's record holds as this store last read or wrote it, so that
+    /// cleaning need not read it again: while the store runs, the file is its own. Nothing
+    /// when unknown. Called with the database lock held.
+    std::optional<std::int32_t> knownTextLength(int folder, int slot) const;
+    void noteTextLength(int folder, int slot, std::int32_t textLength);
+
     std::string fileName;
     std::int32_t folderBlockSize;
     std::int32_t recordHeadSize;
@@ -204,7 +229,20 @@ private:
         std::atomic<std::thread::id> owner;
     };
     mutable HeldFile m_held;
+    /// Counted by every thread that touches the file, the lock-free callers included.
+    mutable std::atomic<std::uint64_t> m_opens{0}, m_reads{0}, m_writes{0};
+    /// What the store knows of each slot without reading the file.
+    struct SlotMemo {
+        std::uint64_t changed = 0;
+        std::optional<std::int32_t> textLength;
+    };
+    std::array<std::array<SlotMemo, slotsPerFolder>, folderCount> m_memo;
 
+    /// Records a change of the slot: its number, or the bytes of its record.
+    void markChanged(int folder, int slot);
+
+    /// Opens "TWIndex.twd" with these open flags (close-on-exec added), counted.
+    int openFile(int flags) const;
     /// Extends a file shorter than the layout to its full size as a new file would hold
     /// the missing part (free slot tables), keeping the bytes it has; logs that it did.
     void extendShortFile(std::uint64_t size);

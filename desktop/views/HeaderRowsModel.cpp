@@ -55,6 +55,12 @@ void HeaderRowsModel::insertTop(std::vector<Row> rows) {
     endInsertRows();
 }
 
+void HeaderRowsModel::setRows(std::vector<Row> rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
 void HeaderRowsModel::clear() {
     if (m_rows.empty()) return;
     beginResetModel();

@@ -36,6 +36,8 @@ public:
     /// Inserts the rows at the top in one insertion, as one insertTop after the other would:
     /// the last of them on top.
     void insertTop(std::vector<Row> rows);
+    /// Puts these rows, top to bottom, in place of all rows at once.
+    void setRows(std::vector<Row> rows);
     void clear();
     /// Removes one row (nothing outside the table).
     void removeRow(int row);

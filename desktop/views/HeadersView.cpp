@@ -254,7 +254,6 @@ void CHeadersView::setActiveFolder(std::string folder) {
         // Callers load nothing while the folder test holds the rows.
         const auto lock = tryListLock();
         if (!lock) return;
-        m_rows->clear();
         // The load brings every email of the folder, those still waiting in line too.
         m_handedRows.clear();
         ++m_loadNumber;
@@ -263,8 +262,15 @@ void CHeadersView::setActiveFolder(std::string folder) {
         showSortIndicator();
     }
     try {
-        // Each row comes back through addHeaderRow, which takes listLock by itself.
-        theDatabase->loadEmailHeaders(folder);
+        // What the list showed of this folder before is read again only where it changed.
+        const std::uint64_t since = m_loaded.folder == folder ? m_loaded.asOf : 0;
+        bool complete = true;
+        theDatabase->loadFolderRows(folder, since, [&](const FolderRows &found) {
+            complete = showFolderRows(folder, found);
+        });
+        if (!complete)
+            theDatabase->loadFolderRows(
+                folder, 0, [&](const FolderRows &found) { showFolderRows(folder, found); });
     } catch (const CError &) {
         // The store cannot be read: record why and end at once, as the program always has.
         CError("Error selecting folder", "CHeadersView::setActiveFolder", __LINE__, "HeadersView");
@@ -272,6 +278,44 @@ void CHeadersView::setActiveFolder(std::string folder) {
     }
     const std::lock_guard lock(listLock);
     clearPreviews();
+}
+
+bool CHeadersView::showFolderRows(const std::string &folder, const FolderRows &found) {
+    LoadedFolder loaded{folder, found.asOf, {}};
+    loaded.rows.reserve(found.entries.size());
+    const bool sameFolder = m_loaded.folder == folder;
+    auto known = m_loaded.rows.cbegin();
+    auto changed = found.rows.cbegin();
+    for (const FolderRows::Entry &entry : found.entries) {
+        const std::pair key{entry.number, entry.slot};
+        if (entry.changed) {
+            loaded.rows.emplace_back(key, rowTexts(*changed++));
+            continue;
+        }
+        // Both lists run in ascending order: what the last load had and is gone is passed.
+        while (sameFolder && known != m_loaded.rows.cend() && known->first < key)
+            ++known;
+        if (!sameFolder || known == m_loaded.rows.cend() || known->first != key) {
+            m_loaded = {};
+            return false;
+        }
+        loaded.rows.emplace_back(key, known->second);
+    }
+    // Each row goes in at the top as the store hands it over: the highest number on top.
+    std::vector<HeaderRowsModel::Row> shown;
+    shown.reserve(loaded.rows.size());
+    for (auto row = loaded.rows.crbegin(); row != loaded.rows.crend(); ++row)
+        shown.push_back(row->second);
+    const auto lock = tryListLock();
+    if (!lock) {
+        // Not while the folder test holds the rows: the folder is loaded once it has ended.
+        m_loaded = {};
+        deferUntilRowsFree(DEFER_RELOAD);
+        return true;
+    }
+    m_rows->setRows(std::move(shown));
+    m_loaded = std::move(loaded);
+    return true;
 }
 
 void CHeadersView::refreshAfterDownload() {

@@ -24,16 +24,19 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CDragPicture;
 class QMenu;
 class QTimer;
 class QTreeView;
+struct FolderRows;
 
 /// Guards the rows of the message list. Re-entrant: a holder may take it again.
 extern std::recursive_mutex listLock;
@@ -223,6 +226,9 @@ private:
     /// test or this thread's command has let go of them; looks again shortly while not.
     void deferUntilRowsFree(unsigned what);
     void runDeferred();
+    /// Shows the folder as the store found it, taking the row of each email that has not
+    /// changed since the last load from that load. Returns false when one is missing there.
+    bool showFolderRows(const std::string &folder, const FolderRows &found);
 
     QTreeView *m_list;
     HeaderRowsModel *m_rows;
@@ -247,6 +253,16 @@ private:
     int m_nDragItem = -1;
     int m_nDropTarget = -1;
     QMenu *m_contextMenu = nullptr;
+
+    /// The last load of a folder: the store's change count then, and the rows it showed, by
+    /// (email number, slot) in ascending order; a reload of the same folder reads only the
+    /// emails changed since.
+    struct LoadedFolder {
+        std::string folder;
+        std::uint64_t asOf = 0;
+        std::vector<std::pair<std::pair<int, int>, HeaderRowsModel::Row>> rows;
+    };
+    LoadedFolder m_loaded;
 
     unsigned m_loadNumber = 0;
     unsigned m_deferred = 0;

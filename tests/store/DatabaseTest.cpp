@@ -186,6 +186,119 @@ TEST_F(DatabaseTest, LoadDropsUnsoundRecordsAndWarnsAfterTheRows) {
     EXPECT_EQ(numbersOf("newA"), (std::vector<int>{1, 3}));
 }
 
+// What the message list asks of a folder that it showed before: every email, and the rows of
+// those changed since, by any way a slot changes.
+TEST_F(DatabaseTest, FolderRowsBringOnlyWhatChangedSince) {
+    const auto load = [](CDatabase &store, std::uint64_t since) {
+        FolderRows found;
+        store.loadFolderRows("newA", since, [&](const FolderRows &rows) { found = rows; });
+        return found;
+    };
+    const auto numbers = [](const FolderRows &found, bool changedOnly) {
+        std::vector<int> list;
+        for (const FolderRows::Entry &entry : found.entries)
+            if (entry.changed || !changedOnly) list.push_back(entry.number);
+        return list;
+    };
+    for (int i = 0; i < 5; ++i)
+        store("newA", std::to_string(i));
+    const FolderRows first = load(db, 0);
+    EXPECT_EQ(numbers(first, true), (std::vector<int>{0, 1, 2, 3, 4}));
+    ASSERT_EQ(first.rows.size(), 5u);
+    EXPECT_EQ(first.rows[4].subject, "subject 4");
+    EXPECT_EQ(ui.folderCountUpdates(), 1);
+
+    const FolderRows unchanged = load(db, first.asOf);
+    EXPECT_EQ(numbers(unchanged, false), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(numbers(unchanged, true), std::vector<int>{});
+    EXPECT_TRUE(unchanged.rows.empty());
+
+    const int added = store("newA", "added");
+    const int gone[] = {0};
+    const int back[] = {1};
+    db.moveEmails("newA", "goodA", gone);
+    db.moveEmails("newA", "trashA", back);
+    db.moveEmails("trashA", "newA", back);
+    db.writeRecord(FOLDER_NEWA, db.findSlot(FOLDER_NEWA, 3), sampleEmail("rewritten"));
+    EmailSlot broken = sampleEmail("broken");
+    broken.textLength = 0;
+    db.writeRecord(FOLDER_NEWA, db.findSlot(FOLDER_NEWA, 4), broken);
+    const FolderRows changed = load(db, unchanged.asOf);
+    EXPECT_EQ(numbers(changed, false), (std::vector<int>{1, 2, 3, added}));
+    EXPECT_EQ(numbers(changed, true), (std::vector<int>{1, 3, added}));
+    ASSERT_EQ(changed.rows.size(), 3u);
+    EXPECT_EQ(changed.rows[0].index, "1");
+    EXPECT_EQ(changed.rows[1].subject, "subject rewritten");
+    EXPECT_EQ(changed.rows[2].subject, "subject added");
+    EXPECT_EQ(db.findSlot(FOLDER_NEWA, 4), -1) << "an unsound record is deleted as by loading";
+    EXPECT_EQ(ui.timedBoxes(),
+              std::vector<std::string>{"WARNING: Had to delete a corrupted email!"});
+
+    // A store built since knows nothing that another one learnt.
+    CDatabase reopened;
+    EXPECT_EQ(numbers(load(reopened, changed.asOf), true), (std::vector<int>{1, 2, 3, added}));
+}
+
+// A session that adds three emails to a full new folder: the refresh of the main frame
+// (cleaning, the two cuts, the reload of the folder on show) reads what changed, not the 600.
+TEST_F(DatabaseTest, RefreshAfterASessionReadsOnlyWhatTheSessionChanged) {
+    patchBytes(twdName, 0, le32(2'000));
+    EmailSlot email = sampleEmail("kept");
+    for (int i = 0; i < 600; ++i) {
+        db.setEmailHeader(i, "trashA", email);
+        db.setEmailHeader(600 + i, "newA", email);
+    }
+    std::uint64_t shownAsOf = 0;
+    {
+        CDatabase started; // as at a start: nothing known of the records yet
+        started.cleanAllFolders();
+        started.loadFolderRows("newA", 0, [&](const FolderRows &found) { shownAsOf = found.asOf; });
+        for (int i = 0; i < 3; ++i)
+            started.setEmailHeader(started.getNewEmailNumber(), "newA", sampleEmail("new"));
+
+        const StoreIoCount before = started.ioCount();
+        started.cleanAllFolders();
+        EXPECT_TRUE(started.limitFolder("newA"));
+        EXPECT_TRUE(started.limitTrash());
+        FolderRows shown;
+        started.loadFolderRows("newA", shownAsOf, [&](const FolderRows &found) { shown = found; });
+        const StoreIoCount after = started.ioCount();
+
+        EXPECT_EQ(shown.entries.size(), 600u);
+        ASSERT_EQ(shown.rows.size(), 3u);
+        EXPECT_EQ(shown.rows[0].index, "2000");
+        // The counter of each sweep, and the three moved to the trash (head and text each).
+        EXPECT_LE(after.reads - before.reads, 6u + 1 + 3 + 3 * 2) << "the 600 are not read again";
+        EXPECT_LE(after.opens - before.opens, 4u) << "one open per store operation";
+        EXPECT_TRUE(ui.timedBoxes().empty());
+    }
+}
+
+// Cleaning reads a record only when the store does not know its text length: once after a
+// start, and again after a write; the number is checked against the counter every time.
+TEST_F(DatabaseTest, CleaningReadsOnlyRecordsItDoesNotKnow) {
+    for (int i = 0; i < 3; ++i)
+        store("badB", std::to_string(i));
+    CDatabase started;
+    const auto readsOfAClean = [&](int deleted) {
+        const std::uint64_t before = started.ioCount().reads;
+        EXPECT_EQ(started.cleanEmailHeaders("badB"), deleted);
+        return started.ioCount().reads - before;
+    };
+    EXPECT_EQ(readsOfAClean(0), 1u + 3) << "the counter and the three records";
+    EXPECT_EQ(readsOfAClean(0), 1u) << "the counter only";
+
+    EmailSlot broken = sampleEmail("broken");
+    broken.textLength = 0;
+    started.writeRecord(FOLDER_BADB, started.findSlot(FOLDER_BADB, 1), broken);
+    EXPECT_EQ(readsOfAClean(1), 1u) << "what the store wrote it knows";
+    EXPECT_EQ(started.findSlot(FOLDER_BADB, 1), -1);
+
+    patchBytes(twdName, 0, le32(2));
+    EXPECT_EQ(readsOfAClean(1), 1u) << "number 2 is no longer below the counter";
+    EXPECT_EQ(started.findSlot(FOLDER_BADB, 0), 0);
+}
+
 TEST_F(DatabaseTest, DateTimeText) {
     struct Case {
         const char *name;

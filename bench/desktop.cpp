@@ -1,0 +1,336 @@
+// What a user gets: the real main frame with its four panes, offscreen, shown or hidden (as in
+// the tray), the server thread relaying to a POP3 server on loopback, and a mail client on a
+// thread of its own. Each run fetches once straight from the server and once through Vexlo,
+// the two interleaved. The store starts as a user's does after a while: 600 emails in the new
+// folder and 600 in the trash, so every session ends in the cut and the reload of the new
+// folder on show.
+//
+// Loads: 200 messages of 8 KB in one session; 50 sessions of one 8 KB message each (a client
+// that connects for every message); one message of 20 MiB. Servers: a scripted one answering
+// from memory, and a throwaway Dovecot (skipped where it is not installed).
+//
+// Figures, each the median of the runs: both times and their ratio; Vexlo's CPU time per MB
+// and per session (the process's CPU time less the client thread's, less the same for the
+// direct fetch, which has the same client and server), the GUI thread's share of it, and the
+// store's reads and opens of its file per session. Vexlo's time ends when the client has its
+// last reply; its CPU time also counts the refresh after the last session.
+
+#include "desktop/dialogs/QtModalDialogs.h"
+#include "desktop/frame/MainFrm.h"
+#include "proxy/MidpointServer.h"
+#include "proxy/SharedState.h"
+#include "tests/support/FakePop3Server.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/Pop3Dovecot.h"
+#include "tests/support/ServiceObjects.h"
+
+#include "bench/BenchCorpus.h"
+#include "bench/FetchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace bench;
+using namespace std::chrono_literals;
+
+enum class Window { Shown, Hidden };
+
+constexpr std::size_t kSmallSize = 8 * 1'024;
+
+/// `count` replies of corpus messages brought to about 8 KB: each keeps its head, and its
+/// body is cut, or repeated, to the size.
+std::vector<std::string> smallReplies(std::size_t count) {
+    std::vector<std::filesystem::path> files;
+    for (const char *kind : {"spam", "ham"})
+        for (const auto &file : corpusFiles(kind))
+            files.push_back(file);
+    std::vector<std::string> replies;
+    for (std::size_t i = 0; replies.size() < count; ++i) {
+        std::string raw = readWhole(files[(i * 7) % files.size()]);
+        const auto bodyAt = raw.find("\n\n");
+        if (bodyAt == std::string::npos || bodyAt + 2 >= raw.size() || bodyAt > kSmallSize / 2)
+            continue;
+        const std::string body = raw.substr(bodyAt + 2);
+        raw.resize(bodyAt + 2);
+        while (raw.size() < kSmallSize)
+            raw += body;
+        raw.resize(raw.rfind('\n', kSmallSize) + 1);
+        replies.push_back(asRetrReply(raw));
+    }
+    return replies;
+}
+
+/// One message of `size` bytes: a head, then lines of text.
+std::vector<std::string> largeReply(std::size_t size) {
+    std::string message = "From: sender@example.com\r\nTo: me@example.com\r\n"
+                          "Subject: a large attachment\r\n"
+                          "Date: Mon, 02 Jan 2006 09:05:30 +0100\r\n\r\n";
+    message.reserve(size + 128);
+    for (int line = 0; message.size() < size; ++line)
+        message += "line " + std::to_string(line) +
+                   " of a long body, base64-like text QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\r\n";
+    return {asRetrReply(message)};
+}
+
+/// How a load is fetched: all messages in one session, or one session per message.
+struct Load {
+    std::vector<std::string> replies;
+    bool sessionPerMessage = false;
+
+    std::size_t sessions() const { return sessionPerMessage ? replies.size() : 1; }
+};
+
+/// Handles GUI events until `done` holds, looking every millisecond.
+void handleEventsUntil(const std::function<bool()> &done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(1ms);
+    if (!done()) loop.exec();
+}
+
+/// What one fetch cost.
+struct Run {
+    double seconds = 0;  ///< until the client had its last reply
+    double otherCpu = 0; ///< the process's CPU time less the client thread's
+    double guiCpu = 0;   ///< the GUI thread's
+    StoreIoCount io;     ///< the store's use of its file
+};
+
+/// The program as a user runs it, with its store filled.
+class UserDesktop {
+public:
+    UserDesktop(Window window, std::uint16_t serverPort) : m_window(window) {
+        shutFlag = false;
+        restartHold = false;
+        downloadSession = false;
+        waitingForRefresh = false;
+        newMailArrived = false;
+        fillStore();
+        m_services.storeLoopbackSettings(serverPort, m_localPort);
+        m_frame = std::make_unique<CMainFrame>();
+        m_frame->sendInitialUpdate();
+        m_frame->resize(1'100, 720);
+        if (window == Window::Shown) m_frame->show();
+        QCoreApplication::processEvents();
+        startServerThread();
+    }
+
+    ~UserDesktop() {
+        restartHold = true;
+        shutFlag = true;
+        // The server thread may wait for the GUI thread: keep serving it meanwhile.
+        handleEventsUntil([] { return !serverThread.running(); });
+        serverThread.join();
+        m_frame.reset();
+        restartHold = false;
+        shutFlag = false;
+    }
+
+    std::uint16_t localPort() const { return m_localPort; }
+
+    /// Runs `fetch` on a client thread while the GUI thread handles events; through Vexlo,
+    /// also waits for the refresh after the last session.
+    Run run(const std::function<void()> &fetch, bool throughVexlo) {
+        Run result;
+        const StoreIoCount io = theDatabase->ioCount();
+        const double processStart = cpuSeconds();
+        const double guiStart = threadCpuSeconds();
+        double clientCpu = 0;
+        std::exception_ptr failure;
+        QEventLoop loop;
+        std::thread client([&] {
+            const double clientStart = threadCpuSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                fetch();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            result.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            clientCpu = threadCpuSeconds() - clientStart;
+            QMetaObject::invokeMethod(
+                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        });
+        loop.exec();
+        client.join();
+        if (failure) std::rethrow_exception(failure);
+        if (m_frame->isVisible() != (m_window == Window::Shown))
+            throw std::runtime_error("the window is not as the benchmark asks");
+        if (throughVexlo) handleEventsUntil([] { return !downloadSession && !waitingForRefresh; });
+        result.otherCpu = cpuSeconds() - processStart - clientCpu;
+        result.guiCpu = threadCpuSeconds() - guiStart;
+        const StoreIoCount after = theDatabase->ioCount();
+        result.io = {after.opens - io.opens, after.reads - io.reads, after.writes - io.writes};
+        return result;
+    }
+
+private:
+    /// 600 emails in the new folder and 600 in the trash, as a store holds them after a while.
+    void fillStore() {
+        EmailSlot email;
+        email.text = std::string(4'000, 'x');
+        email.textLength = static_cast<std::int32_t>(email.text.size());
+        email.day = 12;
+        email.month = 5;
+        email.year = 2024;
+        email.hour = 14;
+        email.minute = 7;
+        email.headerSize = 1'200;
+        for (const char *folder : {"trashA", "newA"})
+            for (int i = 0; i < 600; ++i) {
+                email.from = "\"Sender " + std::to_string(i) + "\" <sender" + std::to_string(i) +
+                             "@example.com>";
+                email.to = "user@example.org";
+                email.subject = "Re: the meeting notes of week " + std::to_string(i % 52) +
+                                ", item " + std::to_string(i);
+                email.receiveTime = 1'715'522'820 + i;
+                theDatabase->setEmailHeader(theDatabase->getNewEmailNumber(), folder, email);
+            }
+    }
+
+    Window m_window;
+    ServiceObjects m_services;
+    CQtModalDialogs m_dialogs;
+    std::uint16_t m_localPort = freeLoopbackPort();
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+/// Fetches the load from the port: in one session, or one session per message.
+void fetchLoad(std::uint16_t port, const Load &load, bool login) {
+    if (!load.sessionPerMessage) {
+        fetchSession(port, load.replies, 0, load.replies.size(), login);
+        return;
+    }
+    for (std::size_t i = 0; i < load.replies.size(); ++i)
+        fetchSession(port, load.replies, i, 1, login);
+}
+
+void measure(benchmark::State &state, Window window, const Load &load, std::uint16_t serverPort,
+             bool login) {
+    UserDesktop desktop(window, serverPort);
+    std::vector<double> direct, proxied, cpu, gui, reads, opens;
+    std::size_t bytes = 0;
+    for (const auto &r : load.replies)
+        bytes += r.size();
+    const double megabytes = static_cast<double>(bytes) / 1e6;
+    const auto sessions = static_cast<double>(load.sessions());
+    for (auto _ : state) {
+        const Run straight = desktop.run([&] { fetchLoad(serverPort, load, login); }, false);
+        const Run through = desktop.run([&] { fetchLoad(desktop.localPort(), load, login); }, true);
+        direct.push_back(straight.seconds);
+        proxied.push_back(through.seconds);
+        cpu.push_back(through.otherCpu - straight.otherCpu);
+        gui.push_back(through.guiCpu - straight.guiCpu);
+        reads.push_back(static_cast<double>(through.io.reads) / sessions);
+        opens.push_back(static_cast<double>(through.io.opens) / sessions);
+        state.SetIterationTime(through.seconds);
+    }
+    state.counters["direct_ms"] = 1'000 * median(direct);
+    state.counters["vexlo_ms"] = 1'000 * median(proxied);
+    state.counters["ratio"] = median(proxied) / median(direct);
+    state.counters["vexlo_cpu_ms_per_MB"] = 1'000 * median(cpu) / megabytes;
+    state.counters["vexlo_cpu_ms_per_session"] = 1'000 * median(cpu) / sessions;
+    state.counters["gui_cpu_ms_per_session"] = 1'000 * median(gui) / sessions;
+    state.counters["reads_per_session"] = median(reads);
+    state.counters["opens_per_session"] = median(opens);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+
+void fromScriptedServer(benchmark::State &state, Window window, const Load &load) {
+    FakePop3Server pop3;
+    for (std::size_t i = 0; i < load.replies.size(); ++i)
+        pop3.on("RETR " + std::to_string(i + 1) + "\r\n", load.replies[i]);
+    measure(state, window, load, pop3.port(), false);
+}
+
+void fromDovecot(benchmark::State &state, Window window, const Load &load) {
+    if (const auto missing = Pop3Dovecot::missingTools()) {
+        state.SkipWithError(missing->c_str());
+        return;
+    }
+    Pop3Dovecot dovecot(kUser, kPassword);
+    for (const auto &reply : load.replies)
+        dovecot.addMessage(messageOf(reply));
+    if (!dovecot.start()) {
+        state.SkipWithError(("dovecot did not start: " + dovecot.log()).c_str());
+        return;
+    }
+    measure(state, window, load, dovecot.port(), true);
+}
+
+void registerAll() {
+    static const Load session200{smallReplies(200), false};
+    static const Load perMessage{smallReplies(50), true};
+    static const Load large{largeReply(20 << 20), false};
+    struct Case {
+        const char *name;
+        const Load *load;
+        int iterations;
+    };
+    const Case cases[] = {
+        {"200x8KB_OneSession", &session200, 15},
+        {"50x8KB_SessionEach", &perMessage, 9},
+        {"1x20MiB", &large, 9},
+    };
+    for (const auto &[server, fetch] :
+         {std::pair{"Scripted", &fromScriptedServer}, std::pair{"Dovecot", &fromDovecot}})
+        for (const Case &c : cases)
+            for (const auto &[shown, window] :
+                 {std::pair{"Shown", Window::Shown}, std::pair{"Hidden", Window::Hidden}}) {
+                const std::string name = std::string(server) + "/" + c.name + "/" + shown;
+                benchmark::RegisterBenchmark(
+                    name.c_str(), [fetch = fetch, window = window, load = c.load](
+                                      benchmark::State &state) { fetch(state, window, *load); })
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(c.iterations);
+            }
+}
+
+/// The offscreen platform, and a runtime folder of mode 0700 when the session has none.
+/// Returns the folder it made, to be removed at the end.
+std::filesystem::path prepareEnvironment() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (std::getenv("XDG_RUNTIME_DIR")) return {};
+    const auto runtime =
+        std::filesystem::temp_directory_path() / ("vexlo-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    return runtime;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::filesystem::path runtime = prepareEnvironment();
+    {
+        QApplication app(argc, argv);
+        registerAll();
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    if (!runtime.empty()) std::filesystem::remove_all(runtime);
+    return 0;
+}
