@@ -5,6 +5,7 @@
 // Every command line that comes in is recorded before it is answered.
 
 #include "platform/Socket.h"
+#include "tests/support/WaitLimit.h"
 
 #include <atomic>
 #include <chrono>
@@ -53,10 +54,9 @@ public:
     /// Connections accepted so far.
     int connections() const;
     /// Waits until `count` command lines have come, at most `limit`.
-    bool waitForCommands(std::size_t count,
-                         std::chrono::milliseconds limit = std::chrono::seconds(2)) const;
+    bool waitForCommands(std::size_t count, std::chrono::milliseconds limit = waitLimit()) const;
     /// Waits until the current connection has been closed by the peer or by the script.
-    bool waitForIdle(std::chrono::milliseconds limit = std::chrono::seconds(2)) const;
+    bool waitForIdle(std::chrono::milliseconds limit = waitLimit()) const;
 
 private:
     void serve();

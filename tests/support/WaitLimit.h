@@ -1,0 +1,17 @@
+#pragma once
+// How long the tests wait for what is to come. A wait on a condition ends as soon as the
+// condition holds, so its limit costs nothing when the test passes and only decides how late
+// a failing one reports: the limits are generous, so that a busy machine or a slow sanitizer
+// build fails nothing. VEXLO_TEST_TIME_SCALE, a whole factor of at least 1, stretches them for
+// a machine slower still.
+
+#include <chrono>
+
+/// The factor of VEXLO_TEST_TIME_SCALE (1 when it is unset or no whole number of at least 1).
+int testTimeScale();
+
+/// `limit` stretched by testTimeScale().
+std::chrono::milliseconds scaled(std::chrono::milliseconds limit);
+
+/// The limit of a wait for something that is to come soon: 20 s, stretched.
+std::chrono::milliseconds waitLimit();
