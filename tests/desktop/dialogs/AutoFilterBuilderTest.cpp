@@ -81,8 +81,7 @@ protected:
     ~BuildDialog() override {
         restartHold = true;
         shutFlag = true;
-        EXPECT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }));
-        serverThread.join();
+        EXPECT_TRUE(finishHandlingEvents(serverThread));
         serverTimings = ServerTimings{};
         resetSharedFlags();
     }

@@ -41,7 +41,7 @@ void useFastServerTimings() {
 /// Stops the server thread a test has left running.
 void stopServerThread() {
     shutFlag = true;
-    serverThread.join();
+    finishHandlingEvents(serverThread);
     serverTimings = ServerTimings{};
 }
 

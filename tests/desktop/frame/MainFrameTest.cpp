@@ -53,15 +53,7 @@ namespace {
 class MainFrame : public FrameTest {
 protected:
     /// Runs `call` on a worker thread while the GUI thread handles events.
-    void onWorker(const std::function<void()> &call) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            call();
-            done = true;
-        });
-        EXPECT_TRUE(waitHandlingEvents([&] { return done.load(); }));
-        worker.join();
-    }
+    void onWorker(const std::function<void()> &call) { EXPECT_TRUE(GuiWorker(call).finish()); }
 
     /// Whether another instance on this folder could take the lock now.
     static bool lockFree() {
@@ -605,8 +597,7 @@ TEST_F(MainFrame, ExitFreesThePortBeforeTheLockWhileASessionStillRuns) {
     EXPECT_EQ(portAtLock, 1) << "the lock went while the listener still held the port";
 
     client.close();
-    EXPECT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }));
-    serverThread.join();
+    EXPECT_TRUE(finishHandlingEvents(serverThread));
     serverTimings = ServerTimings{};
     shellTimings = ShellTimings{};
 }

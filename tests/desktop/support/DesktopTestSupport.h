@@ -1,6 +1,9 @@
 #pragma once
-// What the shell tests share: a script that answers the modal windows as they come up, and
-// helpers to find and press their buttons and read their texts.
+// What the shell tests share: a script that answers the modal windows as they come up,
+// helpers to find and press their buttons and read their texts, and the waits for threads
+// that may themselves wait for the GUI thread.
+
+#include "tests/support/WaitLimit.h"
 
 #include <QPointer>
 #include <QString>
@@ -8,12 +11,15 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <thread>
 #include <vector>
 
 class QAbstractButton;
+class ThreadHandle;
 
 /// Answers modal windows in the order they become active, one handler each, from a timer
 /// on the GUI thread (which also runs inside a window's own modal loop). Each handler runs
@@ -36,7 +42,7 @@ public:
     int answered() const { return m_titles.size(); }
 
     /// Handles events until `count` windows have been answered, at most `limit`.
-    bool waitForAnswers(int count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    bool waitForAnswers(int count, std::chrono::milliseconds limit = waitLimit());
 
 private:
     void poll();
@@ -71,4 +77,39 @@ void resetSharedFlags();
 
 /// Handles GUI events until `done` holds, at most `limit`. Returns whether it holds.
 bool waitHandlingEvents(const std::function<bool()> &done,
-                        std::chrono::milliseconds limit = std::chrono::seconds(5));
+                        std::chrono::milliseconds limit = waitLimit());
+
+/// Closes every visible modal window (rejects a dialog), as a user's close boxes would; a
+/// window that refuses (the busy window of running work) stays.
+void closeModalWindows();
+
+/// A thread of a test that may wait for the GUI thread (a row or counts that it hands over,
+/// a modal window that it shows) while the GUI thread waits for it. It is never joined while
+/// it may still wait: the GUI thread handles events until the body has returned; when that
+/// takes longer than the limit, the modal windows are closed (and `closeWindows` called) so
+/// that a body waiting in one goes on, and the wait goes on, handling events, before the join.
+class GuiWorker {
+public:
+    explicit GuiWorker(std::function<void()> body, std::function<void()> closeWindows = {});
+    /// Finishes the thread as finish() does, if the test has not (a failed assertion that
+    /// returned early).
+    ~GuiWorker();
+    GuiWorker(const GuiWorker &) = delete;
+    GuiWorker &operator=(const GuiWorker &) = delete;
+
+    /// Waits for the body, handling events, and joins the thread. Returns whether the body
+    /// returned within `limit`.
+    bool finish(std::chrono::milliseconds limit = waitLimit());
+    bool done() const { return m_done; }
+
+private:
+    std::function<void()> m_closeWindows;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+/// The same wait for a thread of the program (the server thread, ...): handles events until
+/// it has ended, closing the modal windows once `limit` has passed, then joins it. Returns
+/// whether it ended within `limit`.
+bool finishHandlingEvents(ThreadHandle &thread, std::chrono::milliseconds limit = waitLimit(),
+                          const std::function<void()> &closeWindows = {});

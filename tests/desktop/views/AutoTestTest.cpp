@@ -138,13 +138,8 @@ TEST_F(FolderTest, WhileItRunsNothingLoadsAndTheProxysRowWaits) {
     ASSERT_TRUE(folderTestHoldsTheRows());
 
     // A row of the proxy: its thread does not wait for the test.
-    std::atomic<bool> added{false};
-    std::thread proxy([&] {
-        theHeadersView->addHeaderRow({"fresh", "s", "d", "to", "77", "0"});
-        added = true;
-    });
-    EXPECT_TRUE(waitHandlingEvents([&] { return added.load(); }));
-    proxy.join();
+    GuiWorker proxy([] { theHeadersView->addHeaderRow({"fresh", "s", "d", "to", "77", "0"}); });
+    EXPECT_TRUE(proxy.finish());
     // Clicks on folders and rows, the refresh of a download and a reload change nothing.
     QTreeWidget *folders = m_folders->listControl();
     QTest::mouseClick(folders->viewport(), Qt::LeftButton, {},

@@ -22,7 +22,6 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -137,15 +136,12 @@ INSTANTIATE_TEST_SUITE_P(HeadersView, HeadersViewRowText, ::testing::ValuesIn(kR
 TEST_F(HeadersViewTest, RowFromAnotherThreadGoesOnTop) {
     storeEmail("newA", "old");
     buildViews();
-    std::atomic<bool> done{false};
-    std::thread proxy([&] {
+    GuiWorker proxy([&] {
         // As the proxy calls it: through the port, waiting until the row is in.
         EXPECT_EQ(theHeadersView->getFolderNumber(), 0);
         theHeadersView->addHeaderRow(row("fresh", "s", "d", "99"));
-        done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 2000));
-    proxy.join();
+    EXPECT_TRUE(proxy.finish());
     ASSERT_EQ(rowCount(), 2);
     EXPECT_EQ(cell(0, CHeadersView::COL_FROM), QStringLiteral("fresh"));
 }
@@ -449,7 +445,7 @@ TEST_F(RefreshAfterDownload, WaitsForARunningFolderTestBeforeLoading) {
     m_headers->refreshAfterDownload();
     EXPECT_EQ(rowCount(), 601) << "nothing is loaded while the test holds the rows";
     autoTestRunning = false;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rowCount() == 600; }, 2000));
+    EXPECT_TRUE(waitHandlingEvents([&] { return rowCount() == 600; }));
 }
 
 class MonitorTimer : public HeadersViewTest {
@@ -459,9 +455,10 @@ protected:
         serverTimings.pollInterval = std::chrono::milliseconds(5);
     }
     void TearDown() override {
+        // Held back, so that the timer does not start the server again while events are handled.
+        restartHold = true;
         shutFlag = true;
-        EXPECT_TRUE(serverThread.waitFor(std::chrono::seconds(5)));
-        serverThread.join();
+        EXPECT_TRUE(finishHandlingEvents(serverThread));
         serverTimings = ServerTimings{};
     }
 
@@ -524,12 +521,12 @@ TEST_F(MonitorTimer, StoppedServerIsStartedAgainUnlessHeldBack) {
 
     // The real timer, at its shortened interval, does the restart.
     restartHold = false;
-    EXPECT_TRUE(QTest::qWaitFor([] { return !shutFlag && serverThread.running(); }, 2000));
+    EXPECT_TRUE(waitHandlingEvents([] { return !shutFlag && serverThread.running(); }));
 
     // A server that stops by itself comes back once its thread has ended.
     shutFlag = true;
-    ASSERT_TRUE(serverThread.waitFor(std::chrono::seconds(2)));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !shutFlag && serverThread.running(); }, 2000));
+    ASSERT_TRUE(serverThread.waitFor(waitLimit()));
+    EXPECT_TRUE(waitHandlingEvents([] { return !shutFlag && serverThread.running(); }));
     // It keeps running: nothing stopped it.
     QTest::qWait(50);
     EXPECT_FALSE(shutFlag);
