@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,10 @@ public:
         std::size_t closeAfter = std::string::npos;
         /// Sends nothing at all and keeps the connection open.
         bool silent = false;
+        /// When given, the stall between two pieces lasts until this holds (at most
+        /// waitLimit()) in place of `pause`: a stall that must outlast something on the
+        /// other side, however slow the machine.
+        std::function<bool()> stallUntil{};
     };
 
     explicit FakePop3Server(const std::string &address = "127.0.0.1");

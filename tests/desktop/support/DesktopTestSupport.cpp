@@ -4,6 +4,7 @@
 #include "platform/Thread.h"
 #include "proxy/SharedState.h"
 #include "rating/FilterBuilder.h"
+#include "tests/support/TempWorkDir.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -194,4 +195,31 @@ bool finishHandlingEvents(ThreadHandle &thread, std::chrono::milliseconds limit,
     const bool inTime = awaitThread([&] { return !thread.running(); }, limit, closeWindows);
     thread.join();
     return inTime;
+}
+
+BusyWindowWatch::BusyWindowWatch() {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    m_timer.start(10);
+}
+
+BusyWindowWatch::~BusyWindowWatch() {
+    *m_seen = true;
+}
+
+std::function<void()> BusyWindowWatch::holdUntilSeen() const {
+    return [seen = m_seen] { waitUntil([&] { return seen->load(); }); };
+}
+
+void BusyWindowWatch::tick() {
+    const auto now = std::chrono::steady_clock::now();
+    m_longestGap = std::max(m_longestGap, now - m_last);
+    m_last = now;
+    QWidget *window = QApplication::activeModalWidget();
+    if (!window || window->objectName() != QLatin1String("busy")) return;
+    if (m_window.isEmpty()) {
+        m_window = window->objectName() + QLatin1Char(' ') + window->windowTitle();
+        window->close();
+        m_closeRefused = window->isVisible();
+    }
+    if (window->isVisible() && ++m_ticks == kTicks) *m_seen = true;
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -113,3 +114,41 @@ private:
 /// whether it ended within `limit`.
 bool finishHandlingEvents(ThreadHandle &thread, std::chrono::milliseconds limit = waitLimit(),
                           const std::function<void()> &closeWindows = {});
+
+/// Watches the GUI thread while work runs on a worker behind the busy window (CBusyWindow):
+/// notes the first such window and tries to close it (refused while the work runs), counts
+/// the ticks of a 10 ms timer that come while it shows, and keeps the longest gap between
+/// two ticks. A scripted peer that answers only after holdUntilSeen() shows, whatever the
+/// machine's speed, that the GUI thread went on handling events during the work.
+class BusyWindowWatch {
+public:
+    /// Ticks behind the window after which holdUntilSeen() lets go.
+    static constexpr int kTicks = 5;
+
+    BusyWindowWatch();
+    /// Lets every peer still held go.
+    ~BusyWindowWatch();
+    BusyWindowWatch(const BusyWindowWatch &) = delete;
+    BusyWindowWatch &operator=(const BusyWindowWatch &) = delete;
+
+    /// For a peer's own thread: waits until kTicks ticks have come behind the busy window, at
+    /// most waitLimit(). It may outlive the watch.
+    std::function<void()> holdUntilSeen() const;
+    /// The first busy window's object name and title ("busy Vexlo!"), "" when none showed.
+    QString window() const { return m_window; }
+    /// Whether that window stayed up when it was closed.
+    bool closeRefused() const { return m_closeRefused; }
+    int ticksBehindTheWindow() const { return m_ticks; }
+    std::chrono::steady_clock::duration longestGap() const { return m_longestGap; }
+
+private:
+    void tick();
+
+    std::shared_ptr<std::atomic<bool>> m_seen = std::make_shared<std::atomic<bool>>(false);
+    QTimer m_timer;
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration m_longestGap{};
+    QString m_window;
+    bool m_closeRefused = false;
+    int m_ticks = 0;
+};
