@@ -393,7 +393,7 @@ TEST_F(MainFrame, RefreshHandshakeWithTheServerThread) {
         onWorker([&] {
             refreshEvent.reset();
             theMainFrame->postServerRefresh(wParam);
-            answered = refreshEvent.waitFor(5s);
+            answered = refreshEvent.waitFor(waitLimit());
         });
         EXPECT_TRUE(answered);
     }
@@ -562,7 +562,8 @@ bool portTakenAgain(std::uint16_t port) {
 
 TEST_F(MainFrame, ExitFreesThePortBeforeTheLockWhileASessionStillRuns) {
     shellTimings.exitThreadWait = 100ms;
-    serverTimings.selectTimeout = 3s;
+    // The silent client's session outlasts the exit however slow the machine.
+    serverTimings.selectTimeout = waitLimit();
     serverTimings.connectTimeout = 1s;
     serverTimings.pollInterval = 10ms;
     serverTimings.refreshWait = 1s;
