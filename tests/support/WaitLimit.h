@@ -7,11 +7,6 @@
 
 #include <chrono>
 
-/// The factor of VEXLO_TEST_TIME_SCALE (1 when it is unset or no whole number of at least 1).
-int testTimeScale();
-
-/// `limit` stretched by testTimeScale().
-std::chrono::milliseconds scaled(std::chrono::milliseconds limit);
-
-/// The limit of a wait for something that is to come soon: 20 s, stretched.
+/// The limit of a wait for something that is to come soon: 20 s, times VEXLO_TEST_TIME_SCALE
+/// (ctest's limit of 120 s for a whole test stays).
 std::chrono::milliseconds waitLimit();

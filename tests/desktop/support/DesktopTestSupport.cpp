@@ -127,10 +127,17 @@ void closeModalWindows() {
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
         if (!window->isVisible() || !window->isModal()) continue;
-        if (auto *dialog = qobject_cast<QDialog *>(window))
-            dialog->reject();
-        else
-            window->close();
+        // Queued: a window may ask a question when it is closed, whose own loop must not run
+        // inside the caller's.
+        QMetaObject::invokeMethod(
+            window,
+            [window] {
+                if (auto *dialog = qobject_cast<QDialog *>(window))
+                    dialog->reject();
+                else
+                    window->close();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -80,8 +80,8 @@ void resetSharedFlags();
 bool waitHandlingEvents(const std::function<bool()> &done,
                         std::chrono::milliseconds limit = waitLimit());
 
-/// Closes every visible modal window (rejects a dialog), as a user's close boxes would; a
-/// window that refuses (the busy window of running work) stays.
+/// Closes every visible modal window (rejects a dialog) as a user's close box would, queued
+/// on the GUI thread; a window that refuses (the busy window of running work) stays.
 void closeModalWindows();
 
 /// A thread of a test that may wait for the GUI thread (a row or counts that it hands over,
