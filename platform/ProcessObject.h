@@ -8,16 +8,14 @@
 #include <optional>
 #include <utility>
 
-template <typename T>
-class ProcessObject {
+template <typename T> class ProcessObject {
 public:
     constexpr ProcessObject() = default;
     ProcessObject(const ProcessObject &) = delete;
     ProcessObject &operator=(const ProcessObject &) = delete;
 
     /// Builds the object in place (a previous one is destroyed first).
-    template <typename... Args>
-    T &construct(Args &&...args) {
+    template <typename... Args> T &construct(Args &&...args) {
         return m_object.emplace(std::forward<Args>(args)...);
     }
     void destroy() { m_object.reset(); }
@@ -38,8 +36,7 @@ private:
 };
 
 /// Constructs a process-wide object for the life of a scope (tests, tools).
-template <typename T>
-class ScopedProcessObject {
+template <typename T> class ScopedProcessObject {
 public:
     template <typename... Args>
     explicit ScopedProcessObject(ProcessObject<T> &holder, Args &&...args) : m_holder(holder) {

@@ -62,4 +62,6 @@ void detachUiPort(const ModalDialogsPort *gone) {
     if (theModalDialogs == gone) theModalDialogs = &nullModalDialogs;
 }
 
-void showTimedBox(const std::string &text) { theModalDialogs->showTimedBox(text); }
+void showTimedBox(const std::string &text) {
+    theModalDialogs->showTimedBox(text);
+}

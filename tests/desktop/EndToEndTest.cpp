@@ -24,7 +24,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <thread>
+#include <atomic>
+#include <optional>
 
 namespace {
 
@@ -34,7 +35,8 @@ class EndToEnd : public ::testing::Test, protected ServiceObjects {
 protected:
     EndToEnd() {
         resetSharedFlags();
-        serverTimings.selectTimeout = 2s;
+        // The clients send at once; a slow machine must not make them time out.
+        serverTimings.selectTimeout = waitLimit();
         serverTimings.connectTimeout = 1s;
         serverTimings.pollInterval = 10ms;
         serverTimings.interlockSleep = 5ms;
@@ -56,8 +58,7 @@ protected:
         restartHold = true;
         shutFlag = true;
         // The server thread may wait for the interface thread: keep serving it meanwhile.
-        EXPECT_TRUE(QTest::qWaitFor([] { return !serverThread.running(); }, 5000));
-        serverThread.join();
+        EXPECT_TRUE(finishHandlingEvents(serverThread));
         frame.reset();
         serverTimings = ServerTimings{};
         resetSharedFlags();
@@ -93,8 +94,7 @@ TEST_F(EndToEnd, FetchedEmailShowsOnTopOfTheNewFolderAndTheCountGrows) {
 
     // The client runs on a thread of its own: the server thread hands its row to this one.
     std::string retrieved, farewell;
-    std::atomic<bool> done{false};
-    std::thread mailClient([&] {
+    GuiWorker mailClient([&] {
         FakeMailClient client;
         if (client.connect(localPort) && client.readLine() && client.send("USER ann\r\n") &&
             client.readLine() && client.send("PASS secret\r\n") && client.readLine() &&
@@ -102,15 +102,13 @@ TEST_F(EndToEnd, FetchedEmailShowsOnTopOfTheNewFolderAndTheCountGrows) {
             retrieved = client.readMultiLine().value_or("");
             if (client.send("QUIT\r\n")) farewell = client.readLine().value_or("");
         }
-        done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
-    mailClient.join();
+    EXPECT_TRUE(mailClient.finish());
     EXPECT_NE(retrieved.find("Hello Bob."), std::string::npos) << retrieved;
     EXPECT_EQ(farewell, "+OK bye\r\n");
 
     // The refresh after the session has run when the server stops waiting for it.
-    EXPECT_TRUE(QTest::qWaitFor([] { return !downloadSession && !waitingForRefresh; }, 3000));
+    EXPECT_TRUE(waitHandlingEvents([] { return !downloadSession && !waitingForRefresh; }));
     const std::lock_guard lock(listLock);
     HeaderRowsModel *rows = CHeadersView::instance()->rows();
     ASSERT_EQ(rows->rowCount(), 2);
@@ -136,13 +134,13 @@ TEST_F(EndToEnd, ClientThatConnectsDuringAMoveIsServedWhenTheMoveHasEnded) {
 
     std::optional<std::string> greeting;
     std::atomic<bool> greeted{false};
-    std::thread mailClient;
+    std::optional<GuiWorker> mailClient;
     bool greetedDuringTheMove = true;
     // The trash's limit question keeps the move open while the client connects.
     ModalScript script{[&](QWidget *question) {
-        mailClient = std::thread([&] {
+        mailClient.emplace([&] {
             FakeMailClient client;
-            if (client.connect(localPort)) greeting = client.readLine(3s);
+            if (client.connect(localPort)) greeting = client.readLine();
             if (greeting) client.send("QUIT\r\n");
             greeted = true;
         });
@@ -152,8 +150,7 @@ TEST_F(EndToEnd, ClientThatConnectsDuringAMoveIsServedWhenTheMoveHasEnded) {
     }};
     headers->OnMoveToTrash();
     ASSERT_EQ(script.answered(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return greeted.load(); }, 5000));
-    mailClient.join();
+    EXPECT_TRUE(mailClient->finish());
     EXPECT_FALSE(greetedDuringTheMove) << "no session starts while the move runs";
     EXPECT_EQ(greeting.value_or(""), "+OK fake POP3 ready\r\n");
     int slot = 0, number = 0;

@@ -160,22 +160,22 @@ TEST_F(Dovecot, BareAuthListsEveryMechanismAndTheSessionStaysInStep) {
     settings.pop3Port = dovecot.port();
     theDatabase->setPOP3Settings(settings);
     startServerAndConnect();
-    ASSERT_TRUE(client.readLine(5s));
+    ASSERT_TRUE(client.readLine());
     ASSERT_TRUE(client.send("AUTH\r\n"));
-    EXPECT_EQ(client.readMultiLine(5s), mechanisms);
+    EXPECT_EQ(client.readMultiLine(), mechanisms);
     // Each command gets its own answer: none is the rest of the mechanism list.
     const std::pair<const char *, const char *> transcript[] = {
         {"USER tester\r\n", "+OK"}, {"PASS pw-4711\r\n", "+OK"}, {"STAT\r\n", "+OK 1 "}};
     for (const auto &[command, start] : transcript) {
         SCOPED_TRACE(command);
         ASSERT_TRUE(client.send(command));
-        const auto line = client.readLine(5s);
+        const auto line = client.readLine();
         ASSERT_TRUE(line);
         EXPECT_TRUE(line->starts_with(start)) << *line;
     }
     ASSERT_TRUE(client.send("QUIT\r\n"));
-    EXPECT_TRUE(client.readLine(5s));
-    EXPECT_TRUE(client.waitClosed(5s));
+    EXPECT_TRUE(client.readLine());
+    EXPECT_TRUE(client.waitClosed());
     dovecot.stop();
 }
 

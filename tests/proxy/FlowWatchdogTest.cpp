@@ -79,13 +79,16 @@ std::string longMessage() {
 
 class StallPhase : public ServerThread, public ::testing::WithParamInterface<StallCase> {
 protected:
-    // Windows of 20 ticks of 1 ms fire at 50 bytes or fewer: two of them pass within a stall
-    // even on a busy machine.
+    // Windows of 20 ticks of 1 ms fire at 50 bytes or fewer.
     StallPhase() { flowWatchdog.construct(1ms, 20); }
 };
 
 TEST_P(StallPhase, WatchdogStopsTheServerAndTheRelayLogsItsMessageWithThePhase) {
-    pop3.on("RETR 1\r\n", GetParam().reply);
+    FakePop3Server::Reply reply = GetParam().reply;
+    // The server stalls after its first piece until the watchdog has fired, however slow the
+    // machine.
+    reply.stallUntil = [] { return shutFlag.load(); };
+    pop3.on("RETR 1\r\n", reply);
     startServerAndConnect();
     ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
     ASSERT_TRUE(client.send("RETR 1\r\n"));
@@ -102,15 +105,13 @@ TEST_P(StallPhase, WatchdogStopsTheServerAndTheRelayLogsItsMessageWithThePhase) 
     EXPECT_EQ(flowWatchdog->message.rfind(std::string(GetParam().prefix) + "ShutFlag set", 0), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Watchdog, StallPhase,
-                         ::testing::Values(StallCase{"while_collecting_the_head",
-                                                     {"+OK\r\nSubject: slow\r\n\r\nbody\r\n.\r\n",
-                                                      8, 150ms},
-                                                     "1> "},
-                                           StallCase{"while_passing_the_rest",
-                                                     {"+OK\r\n" + longMessage(), 6'000, 400ms},
-                                                     "3> "}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Watchdog, StallPhase,
+    ::testing::Values(
+        StallCase{
+            "while_collecting_the_head", {"+OK\r\nSubject: slow\r\n\r\nbody\r\n.\r\n", 8}, "1> "},
+        StallCase{"while_passing_the_rest", {"+OK\r\n" + longMessage(), 6'000}, "3> "}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StalledDownload, FastSessionNeverFiresAndNoWatchdogOutlivesIt) {
     pop3.on("RETR 1\r\n", "+OK\r\nSubject: quick\r\n\r\nbody\r\n.\r\n");

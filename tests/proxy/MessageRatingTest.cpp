@@ -228,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Rating, Decision, ::testing::ValuesIn(kDecisions),
 
 TEST_F(ProxyFixture, SilentNameServerCostsEachMessageOneWait) {
     dns.fallback({});
+    // Nothing is answered: a short wait, so that a message's one wait stays short.
+    dnsClient.construct(dns.port(), 200ms);
     std::string mail;
     for (int i = 1; i <= 7; ++i)
         mail += "Received: from h (h [10.0.0." + std::to_string(i) + "]) by mx\r\n";

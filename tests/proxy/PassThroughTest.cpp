@@ -44,7 +44,7 @@ TEST_P(EverySplit, LongMessageArrivesByteForByteAndTheSessionStaysInStep) {
     for (const char *retr : {"RETR 1\r\n", "RETR 2\r\n"}) {
         SCOPED_TRACE(retr);
         ASSERT_TRUE(client.send(retr));
-        const auto got = client.readMultiLine(10s);
+        const auto got = client.readMultiLine();
         ASSERT_TRUE(got);
         EXPECT_TRUE(*got == reply) << "a byte lost, added or moved";
     }
@@ -74,7 +74,7 @@ TEST_F(PassThrough, HeadIsCutWherePiecesOfAtMost100BytesCutIt) {
     pop3.on("RETR 1\r\n", FakePop3Server::Reply{status + message, 230, 20ms});
     begin();
     ASSERT_TRUE(client.send("RETR 1\r\n"));
-    EXPECT_EQ(client.readMultiLine(10s), status + message);
+    EXPECT_EQ(client.readMultiLine(), status + message);
     const EmailSlot stored = storedEmail();
     EXPECT_EQ(stored.textLength, 4'930 - static_cast<int>(status.size()));
     EXPECT_EQ(stored.text, message.substr(0, static_cast<std::size_t>(stored.textLength)));
@@ -86,19 +86,17 @@ TEST_F(PassThrough, StopRequestActsDuringALargePassThrough) {
     pop3.on("RETR 1\r\n", FakePop3Server::Reply{reply, 64 * 1024, 10ms});
     begin();
     ASSERT_TRUE(client.send("RETR 1\r\n"));
-    ASSERT_TRUE(waitUntil(
-        [this] {
-            client.readMultiLine(10ms); // keeps what came until the reply is whole
-            return client.leftover().size() > 300'000;
-        },
-        10s));
+    ASSERT_TRUE(waitUntil([this] {
+        client.readMultiLine(10ms); // keeps what came until the reply is whole
+        return client.leftover().size() > 300'000;
+    }));
     shutFlag = true;
-    ASSERT_TRUE(serverThread.waitFor(3s)) << "the relay did not stop";
+    ASSERT_TRUE(serverThread.waitFor(waitLimit())) << "the relay did not stop";
     EXPECT_NE(errorLog().find("Error: Email download and to client: Manual shutFlag error in "
                               "CMidPointServer::recvSD1sendSD2()"),
               std::string::npos)
         << errorLog();
-    EXPECT_TRUE(client.waitClosed(3s));
+    EXPECT_TRUE(client.waitClosed());
     EXPECT_LT(client.leftover().size(), reply.size()) << "stopped before the end";
 }
 

@@ -6,7 +6,8 @@ using namespace std::chrono_literals;
 
 ServerTimings fastTimings() {
     ServerTimings t;
-    t.selectTimeout = 2s;
+    // Tests of the relay's time-out set their own; a slow machine must time out no other.
+    t.selectTimeout = waitLimit();
     t.connectTimeout = 1s;
     t.pollInterval = 10ms;
     t.interlockSleep = 5ms;
@@ -41,6 +42,8 @@ ProxyFixture::ProxyFixture() {
         out[3] = 0x83;
         return std::vector<FakeDnsResponder::Datagram>{{out, false}};
     });
+    // Every query is answered: a late answer on a busy machine must still count.
+    dnsClient.construct(dns.port(), waitLimit());
     storeSettings();
 }
 
@@ -62,7 +65,7 @@ void ProxyFixture::storeSettings() {
 void ProxyFixture::startServerAndConnect() {
     shutFlag = false;
     startServerThread();
-    ASSERT_TRUE(client.connect(localPort, 2s)) << "the proxy does not listen";
+    ASSERT_TRUE(client.connect(localPort)) << "the proxy does not listen";
 }
 
 void ProxyFixture::stopServer() {

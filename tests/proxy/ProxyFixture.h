@@ -62,8 +62,8 @@ protected:
 /// The fixture of tests that watch the server thread itself.
 class ServerThread : public ProxyFixture {
 protected:
-    /// Waits a few seconds for the server thread to end.
-    bool threadEnds() { return serverThread.waitFor(std::chrono::seconds(3)); }
+    /// Waits for the server thread to end.
+    bool threadEnds() { return serverThread.waitFor(waitLimit()); }
     int storedLocalPort() {
         POP3Settings settings;
         theDatabase->getPOP3Settings(settings);

@@ -114,13 +114,14 @@ TEST_F(ServerThread, ClosedListenerFreesThePortWhileTheSessionGoesOn) {
     EXPECT_TRUE(serverThread.running());
     ASSERT_TRUE(client.send("QUIT\r\n"));
     EXPECT_EQ(client.readLine(), "+OK bye\r\n");
-    EXPECT_TRUE(serverThread.waitFor(2s));
+    EXPECT_TRUE(serverThread.waitFor(waitLimit()));
     EXPECT_TRUE(shutFlag);
     EXPECT_TRUE(ui.timedBoxes().empty());
 }
 
 TEST_F(ServerThread, ClosedListenerEndsAnIdleLoopAtOnceWithoutABox) {
-    serverTimings.pollInterval = 10s; // the close itself must wake the wait
+    // Far longer than the wait for the end below: the close itself must wake the wait.
+    serverTimings.pollInterval = 3 * waitLimit();
     startServerAndConnect();
     ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
     ASSERT_TRUE(client.send("QUIT\r\n"));
@@ -133,7 +134,7 @@ TEST_F(ServerThread, ClosedListenerEndsAnIdleLoopAtOnceWithoutABox) {
     }));
     shutFlag = true;
     closeListener();
-    EXPECT_TRUE(serverThread.waitFor(2s));
+    EXPECT_TRUE(serverThread.waitFor(waitLimit()));
     EXPECT_TRUE(portTakenAgain(localPort));
     EXPECT_TRUE(ui.timedBoxes().empty());
     EXPECT_EQ(errorLog().find("Accept error"), std::string::npos) << errorLog();

@@ -257,8 +257,8 @@ TEST_F(SessionRelay, ServerThatClosesBeforeItsGreetingEndsTheSessionAtOnce) {
     pop3.greet(FakePop3Server::Reply{"+OK never sent\r\n", 0, 0ms, 0});
     startServerAndConnect();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(client.waitClosed(5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, serverTimings.selectTimeout / 2);
     EXPECT_EQ(client.leftover(), "");
     EXPECT_TRUE(ui.timedBoxes().empty());
     EXPECT_NE(errorLog().find("Error: The POP3 server closed the connection in "
@@ -322,7 +322,7 @@ TEST_F(SessionRelay, ServerThatClosesInsteadOfAReplyEndsTheSessionAtOnce) {
     pop3.on("STAT\r\n", FakePop3Server::Reply{"+OK 1 2", 0, 0ms, 4});
     begin();
     ASSERT_TRUE(client.send("STAT\r\n"));
-    EXPECT_TRUE(client.waitClosed(5s));
+    EXPECT_TRUE(client.waitClosed());
     EXPECT_EQ(client.leftover(), "+OK ") << "what the server sent is passed on";
     EXPECT_TRUE(ui.timedBoxes().empty());
 }
@@ -418,7 +418,7 @@ TEST_F(SessionRelay, FromThe91stRetrievalOnMessagesAreFlaggedButNotStored) {
 TEST_F(SessionRelay, SilentClientTimesOutWithTheBoxAndIsClosed) {
     serverTimings.selectTimeout = 150ms;
     begin();
-    EXPECT_TRUE(client.waitClosed(2s));
+    EXPECT_TRUE(client.waitClosed());
     EXPECT_EQ(ui.timedBoxes(), std::vector<std::string>{"Timed Out!"});
     EXPECT_TRUE(ui.waitFor([](const RecordingUi &u) { return u.serverRefreshes().size() == 1; }));
 }
@@ -454,7 +454,7 @@ TEST_F(SessionRelay, ClientsThatConnectTogetherAreServedInTurn) {
     startServerAndConnect();
     std::vector<FakeMailClient> waiting(12);
     for (FakeMailClient &c : waiting)
-        ASSERT_TRUE(c.connect(localPort, 2s));
+        ASSERT_TRUE(c.connect(localPort));
     // One session at a time, in the order they came: each is greeted once the one before it
     // has quit.
     ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
@@ -462,7 +462,7 @@ TEST_F(SessionRelay, ClientsThatConnectTogetherAreServedInTurn) {
     for (std::size_t i = 0; i < waiting.size(); ++i) {
         SCOPED_TRACE(i);
         FakeMailClient &c = waiting[i];
-        ASSERT_EQ(c.readLine(3s), "+OK fake POP3 ready\r\n");
+        ASSERT_EQ(c.readLine(), "+OK fake POP3 ready\r\n");
         ASSERT_TRUE(c.send("QUIT\r\n"));
         EXPECT_EQ(c.readLine(), "+OK bye\r\n");
         EXPECT_TRUE(c.waitClosed());
@@ -543,7 +543,7 @@ TEST_F(SessionRelay, UnansweredRefreshDelaysTheNextPassByTheRefreshWaitOnly) {
     const auto quitAt = std::chrono::steady_clock::now();
     quit();
     ASSERT_TRUE(ui.waitFor([](const RecordingUi &u) { return u.serverRefreshes().size() == 1; }));
-    EXPECT_TRUE(waitUntil([] { return !waitingForRefresh && !downloadSession; }, 2s));
+    EXPECT_TRUE(waitUntil([] { return !waitingForRefresh && !downloadSession; }));
     EXPECT_GE(std::chrono::steady_clock::now() - quitAt, 200ms);
 }
 

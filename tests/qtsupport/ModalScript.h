@@ -3,6 +3,8 @@
 // GUI thread (it fires inside a window's own modal loop too), and helpers to find and press
 // their buttons and read their texts.
 
+#include "tests/support/WaitLimit.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -44,7 +46,7 @@ public:
     int answered() const { return m_titles.size(); }
 
     /// Handles events until `count` windows have been answered, at most `limit`.
-    bool waitForAnswers(int count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    bool waitForAnswers(int count, std::chrono::milliseconds limit = waitLimit());
 
 private:
     void poll();
@@ -80,7 +82,7 @@ ModalScript::Handler chooseFolder(const QString &path);
 
 /// Handles GUI events until `done` holds, at most `limit`. Returns whether it holds.
 bool waitHandlingEvents(const std::function<bool()> &done,
-                        std::chrono::milliseconds limit = std::chrono::seconds(5));
+                        std::chrono::milliseconds limit = waitLimit());
 
 /// Failure messages show a QString as its text.
 inline void PrintTo(const QString &text, std::ostream *out) {

@@ -3,6 +3,8 @@
 // port of the system's choosing, answering each query by the script entry of its name.
 // Every query is recorded (its name and ID) before it is answered.
 
+#include "tests/support/WaitLimit.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -50,8 +52,7 @@ public:
 
     std::vector<Query> queries() const;
     /// Waits until `count` queries have come in, at most `limit`.
-    bool waitForQueries(std::size_t count,
-                        std::chrono::milliseconds limit = std::chrono::seconds(2)) const;
+    bool waitForQueries(std::size_t count, std::chrono::milliseconds limit = waitLimit()) const;
 
     /// The query's name decoded from its labels ("" when it is damaged).
     static std::string queryName(std::span<const std::uint8_t> query);

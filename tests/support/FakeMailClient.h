@@ -3,6 +3,7 @@
 // replies with time limits, as a POP3 client would.
 
 #include "platform/Socket.h"
+#include "tests/support/WaitLimit.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,20 +16,19 @@ public:
 
     /// Connects to 127.0.0.x at `port`, trying again while the port refuses (a listener that
     /// is still starting), at most `limit`. Returns false when it could not connect.
-    bool connect(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(2),
+    bool connect(std::uint16_t port, std::chrono::milliseconds limit = waitLimit(),
                  const std::string &address = "127.0.0.1");
     /// Sends raw bytes. Returns false when they could not all be sent.
     bool send(const std::string &bytes);
     /// Reads one line ending in CR LF (returned with it); nothing when the time ran out or the
     /// connection ended first.
-    std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(2));
+    std::optional<std::string> readLine(std::chrono::milliseconds limit = waitLimit());
     /// Reads a multi-line reply up to and including its CR LF "." CR LF (an error status line
     /// alone ends it); nothing on a time-out or close.
-    std::optional<std::string>
-    readMultiLine(std::chrono::milliseconds limit = std::chrono::seconds(2));
+    std::optional<std::string> readMultiLine(std::chrono::milliseconds limit = waitLimit());
     /// Returns whether the peer closes the connection within `limit` (bytes that come first
     /// are kept in `leftover`).
-    bool waitClosed(std::chrono::milliseconds limit = std::chrono::seconds(2));
+    bool waitClosed(std::chrono::milliseconds limit = waitLimit());
     /// Bytes received but not yet handed out by a read.
     const std::string &leftover() const { return m_pending; }
     void close() { m_socket.close(); }

@@ -1,5 +1,7 @@
 #include "tests/support/FakePop3Server.h"
 
+#include "tests/support/TempWorkDir.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -129,7 +131,10 @@ bool FakePop3Server::send(Socket &connection, const Reply &reply) {
         reply.pieceSize == 0 ? std::max<std::size_t>(total, 1) : reply.pieceSize;
     for (std::size_t at = 0; at < total; at += step) {
         // The scripted stall between two pieces of a reply.
-        if (at > 0 && reply.pause.count() > 0) std::this_thread::sleep_for(reply.pause);
+        if (at > 0 && reply.stallUntil)
+            waitUntil(reply.stallUntil);
+        else if (at > 0 && reply.pause.count() > 0)
+            std::this_thread::sleep_for(reply.pause);
         const std::size_t size = std::min(step, total - at);
         std::size_t sent = 0;
         while (sent < size) {

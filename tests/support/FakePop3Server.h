@@ -5,11 +5,13 @@
 // Every command line that comes in is recorded before it is answered.
 
 #include "platform/Socket.h"
+#include "tests/support/WaitLimit.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,6 +30,10 @@ public:
         std::size_t closeAfter = std::string::npos;
         /// Sends nothing at all and keeps the connection open.
         bool silent = false;
+        /// When given, the stall between two pieces lasts until this holds (at most
+        /// waitLimit()) in place of `pause`: a stall that must outlast something on the
+        /// other side, however slow the machine.
+        std::function<bool()> stallUntil{};
     };
 
     explicit FakePop3Server(const std::string &address = "127.0.0.1");
@@ -56,10 +62,9 @@ public:
     /// peer waited for every reply before it sent on.
     int commandsSentAhead() const;
     /// Waits until `count` command lines have come, at most `limit`.
-    bool waitForCommands(std::size_t count,
-                         std::chrono::milliseconds limit = std::chrono::seconds(2)) const;
+    bool waitForCommands(std::size_t count, std::chrono::milliseconds limit = waitLimit()) const;
     /// Waits until the current connection has been closed by the peer or by the script.
-    bool waitForIdle(std::chrono::milliseconds limit = std::chrono::seconds(2)) const;
+    bool waitForIdle(std::chrono::milliseconds limit = waitLimit()) const;
 
 private:
     void serve();

@@ -7,9 +7,13 @@ RecordingUi::RecordingUi() {
     theModalDialogs = this;
 }
 
-RecordingUi::~RecordingUi() { resetUiPorts(); }
+RecordingUi::~RecordingUi() {
+    resetUiPorts();
+}
 
-void RecordingUi::changed() { m_changed.notify_all(); }
+void RecordingUi::changed() {
+    m_changed.notify_all();
+}
 
 void RecordingUi::addHeaderRow(const HeaderRow &row) {
     std::lock_guard lock(m_mutex);
@@ -48,8 +52,7 @@ void RecordingUi::postServerRefresh(int wParam) {
         handler = m_refreshHandler;
         changed();
     }
-    if (handler)
-        handler(wParam);
+    if (handler) handler(wParam);
 }
 
 void RecordingUi::showTimedBox(const std::string &text) {
@@ -73,8 +76,7 @@ void RecordingUi::runFilterBuilder() {
         handler = m_builderHandler;
         changed();
     }
-    if (handler)
-        handler();
+    if (handler) handler();
 }
 
 void RecordingUi::setFolderNumber(int folder) {
@@ -142,8 +144,7 @@ bool RecordingUi::waitFor(const std::function<bool(const RecordingUi &)> &done,
     // `done` reads through the locking getters, so it is evaluated without holding the lock.
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        if (done(*this))
-            return true;
+        if (done(*this)) return true;
         std::unique_lock lock(m_mutex);
         if (m_changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
                                                               std::chrono::milliseconds(20))) ==

@@ -3,6 +3,7 @@
 // the test sets. Install it for the life of a test; the destructor puts the null ports back.
 
 #include "store/UiPorts.h"
+#include "tests/support/WaitLimit.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -50,7 +51,7 @@ public:
 
     /// Waits until `done` holds for the recorded state, at most `limit`.
     bool waitFor(const std::function<bool(const RecordingUi &)> &done,
-                 std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+                 std::chrono::milliseconds limit = waitLimit()) const;
 
 private:
     void changed();

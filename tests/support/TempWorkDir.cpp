@@ -8,11 +8,9 @@
 
 TempWorkDir::TempWorkDir(bool withBackupFolder) : m_previous(std::filesystem::current_path()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vexlo-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
-    if (withBackupFolder)
-        std::filesystem::create_directory(m_path / "backup");
+    if (withBackupFolder) std::filesystem::create_directory(m_path / "backup");
     std::filesystem::current_path(m_path);
 }
 

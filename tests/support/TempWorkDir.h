@@ -2,6 +2,8 @@
 // Runs a test in a fresh, empty working folder (with its "backup" sub-folder): every data
 // file of the program is a bare name in the current directory.
 
+#include "tests/support/WaitLimit.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -28,11 +30,10 @@ private:
 
 /// Waits until `done()` holds, polling every few milliseconds, at most `limit`.
 template <typename Predicate>
-bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool waitUntil(Predicate done, std::chrono::milliseconds limit = waitLimit()) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
+        if (std::chrono::steady_clock::now() >= deadline) return done();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;

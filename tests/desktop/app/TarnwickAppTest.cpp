@@ -55,7 +55,7 @@ protected:
     ~TarnwickApp() override {
         if (theApp && !exited) theApp->ExitInstance();
         destroyProcessObjects();
-        if (serverThread.running()) serverThread.join();
+        finishHandlingEvents(serverThread);
         serverTimings = ServerTimings{};
         shellTimings = ShellTimings{};
         resetSharedFlags();
@@ -232,11 +232,10 @@ TEST_F(TarnwickApp, ExitDuringABuildKeepsTheStoreUntilTheWorkerHasEnded) {
     EXPECT_TRUE(stopBuild) << "the build is asked to stop";
 
     held.release();
-    EXPECT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }));
+    EXPECT_TRUE(finishHandlingEvents(serverThread));
     EXPECT_FALSE(buildRunning);
     EXPECT_EQ(builder.titles(), QStringList{"Auto-Filter Builder"});
     EXPECT_TRUE(stopBuild);
-    serverThread.join();
     theDatabase.destroy();
 }
 

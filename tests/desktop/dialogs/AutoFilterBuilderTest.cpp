@@ -15,6 +15,7 @@
 #include "tests/support/StoreFile.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -65,14 +66,20 @@ ModalScript::Handler both(ModalScript::Handler first, ModalScript::Handler secon
     };
 }
 
+/// A handler that starts the build in the dialog, as the dialog's first tick does.
+ModalScript::Handler startBuild() {
+    return [](QWidget *window) { qobject_cast<CAutoFilterBuilder *>(window)->OnTimer(); };
+}
+
 class BuildDialog : public ::testing::Test, protected ServiceObjects {
 protected:
     BuildDialog() {
         resetSharedFlags();
         serverTimings.pollInterval = 5ms;
         serverTimings.refreshWait = 20ms;
-        // Long enough for the script to see the dialog before the build starts.
-        dialogs.setBuilderFirstTick(100ms);
+        // No tick within a test: the script starts each build once it has seen the dialog,
+        // however slow the machine (the program's start-up test has the real tick).
+        dialogs.setBuilderFirstTick(std::chrono::hours(1));
         dialogs.setTimedBoxDelay(50ms);
         POP3Settings settings;
         theDatabase->getPOP3Settings(settings);
@@ -82,8 +89,7 @@ protected:
     ~BuildDialog() override {
         restartHold = true;
         shutFlag = true;
-        EXPECT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }));
-        serverThread.join();
+        EXPECT_TRUE(finishHandlingEvents(serverThread));
         serverTimings = ServerTimings{};
         resetSharedFlags();
     }
@@ -121,8 +127,9 @@ TEST_F(BuildDialog, RequestedBuildRunsInTheDialogWhichClosesItself) {
     seedExamples();
     Seen seen;
     bool heldWhileOpen = false;
-    ModalScript script{
-        both(watch(seen), [&](QWidget *) { heldWhileOpen = !storeSemaphore.tryAcquireFor(0ms); })};
+    ModalScript script{both(
+        watch(seen), both([&](QWidget *) { heldWhileOpen = !storeSemaphore.tryAcquireFor(0ms); },
+                          startBuild()))};
     filterSchedule->buildNow = 1;
     startServerThread();
 
@@ -145,7 +152,7 @@ TEST_F(BuildDialog, TooFewExamplesShowHelloWorldUntilTheDialogCloses) {
     fill("goodB", examples::wanted, 6);
     fill("badA", examples::spam, 10);
     Seen seen;
-    ModalScript script{watch(seen)};
+    ModalScript script{both(watch(seen), startBuild())};
     filterSchedule->buildNow = 1;
     startServerThread();
 
@@ -159,8 +166,16 @@ TEST_F(BuildDialog, CancelAnsweredYesLetsTheBuildEndAndTheDialogCloseAfterTheQue
     seedExamples();
     Seen seen;
     QTimer answerLater;
-    ModalScript script{both(watch(seen), press("2")), [&](QWidget *question) {
-                           // Answered only once the build has ended behind the question.
+    QPointer<QWidget> dialog;
+    ModalScript script{both(watch(seen),
+                            [&](QWidget *window) {
+                                dialog = window;
+                                press("2")(window);
+                            }),
+                       [&](QWidget *question) {
+                           // The build starts behind the question and the question is answered
+                           // only once the build has ended.
+                           startBuild()(dialog);
                            QObject::connect(&answerLater, &QTimer::timeout, question,
                                             [&, question] {
                                                 if (!seen.openStatus.isEmpty() && !buildRunning) {
@@ -184,9 +199,24 @@ TEST_F(BuildDialog, CancelAnsweredYesLetsTheBuildEndAndTheDialogCloseAfterTheQue
 TEST_F(BuildDialog, CancelAnsweredNoStopsTheBuildAtItsNextCheckPoint) {
     seedExamples();
     Seen seen;
-    // Answered before the first tick: the build still starts and ends after its first
-    // filter build.
-    ModalScript script{both(watch(seen), press("2")), press("&No")};
+    // Answered before the build starts: it still starts and ends after its first filter
+    // build.
+    QPointer<QWidget> dialog;
+    QTimer startAfterTheAnswer;
+    ModalScript script{both(watch(seen),
+                            [&](QWidget *window) {
+                                dialog = window;
+                                press("2")(window);
+                            }),
+                       [&](QWidget *question) {
+                           press("&No")(question);
+                           QObject::connect(&startAfterTheAnswer, &QTimer::timeout, dialog, [&] {
+                               if (!stopBuild) return; // the answer has not yet been taken
+                               startAfterTheAnswer.stop();
+                               startBuild()(dialog);
+                           });
+                           startAfterTheAnswer.start(5);
+                       }};
     filterSchedule->buildNow = 1;
     startServerThread();
 
@@ -214,9 +244,17 @@ TEST_F(BuildDialog, EscapeOrTheCloseBoxOnTheQuestionLetTheBuildGoOn) {
         Seen seen;
         bool stopAsked = true;
         // Asked before the first tick, so a stop would end the build after its first filter.
-        ModalScript script{both(watch(seen), press("2")), [&](QWidget *question) {
+        QPointer<QWidget> builder;
+        ModalScript script{both(watch(seen),
+                                [&](QWidget *dialog) {
+                                    builder = dialog;
+                                    press("2")(dialog);
+                                }),
+                           [&](QWidget *question) {
                                way.close(question);
                                stopAsked = stopBuild;
+                               // Then the build starts, as its first tick starts it.
+                               QTimer::singleShot(0, builder, [&] { startBuild()(builder); });
                            }};
         filterSchedule->buildNow = 1;
         shutFlag = false;
@@ -237,7 +275,7 @@ TEST_F(BuildDialog, DueSlotStartsTheBuildOnceInItsWindow) {
     const auto due = dueNow();
     ASSERT_TRUE(filterSchedule->writeFile(due));
     Seen seen;
-    ModalScript script{watch(seen)};
+    ModalScript script{both(watch(seen), startBuild())};
     startServerThread();
 
     ASSERT_TRUE(waitHandlingEvents([&] { return seen.closed && storeFreeAgain(); }));
@@ -270,7 +308,8 @@ private:
 TEST_F(BuildDialog, StoreFailureEndsTheBuildAndIsShownInTheTimedBox) {
     seedExamples();
     Seen seen;
-    ModalScript script{watch(seen), [](QWidget *) {}}; // the box closes by itself
+    ModalScript script{both(watch(seen), startBuild()),
+                       [](QWidget *) {}}; // the box closes by itself
     FileGoesAway away;
     theDatabase->setTarnwickState(STATE_BAYES); // the server thread switches the filter on
     filterSchedule->buildNow = 1;
@@ -297,7 +336,7 @@ TEST_F(BuildDialog, RatingsOnTheGuiThreadDuringTheBuildNeverStallIt) {
         fill(i < 40 ? "goodA" : "goodB", wanted + "\r\n", 1);
     }
     Seen seen;
-    ModalScript script{watch(seen)};
+    ModalScript script{both(watch(seen), startBuild())};
     // A row click rates under bayesLock on the GUI thread; here, every millisecond.
     QTimer clicks;
     int ratings = 0;
@@ -309,7 +348,7 @@ TEST_F(BuildDialog, RatingsOnTheGuiThreadDuringTheBuildNeverStallIt) {
     filterSchedule->buildNow = 1;
     startServerThread();
 
-    ASSERT_TRUE(waitHandlingEvents([&] { return seen.closed && storeFreeAgain(); }, 10s));
+    ASSERT_TRUE(waitHandlingEvents([&] { return seen.closed && storeFreeAgain(); }));
     EXPECT_EQ(seen.status, "Build Complete");
     EXPECT_GT(ratings, 0);
 }

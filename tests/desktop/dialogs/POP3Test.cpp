@@ -16,12 +16,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 
 #include <array>
 #include <map>
 #include <ostream>
-#include <thread>
 
 namespace {
 
@@ -397,8 +395,7 @@ TEST_F(POP3TestIP, ANameServerThatAnswersPasses) {
         reply[3] = static_cast<std::uint8_t>((reply[3] & 0xF0) | 3);
         return std::vector<FakeDnsResponder::Datagram>{{reply}};
     });
-    ScopedProcessObject<CDNSClient> dns(dnsClient, responder.port(),
-                                        std::chrono::milliseconds(500));
+    ScopedProcessObject<CDNSClient> dns(dnsClient, responder.port(), waitLimit());
     EXPECT_EQ(testIP({127, 0, 0, 1}), QStringLiteral("Passed: DNS IP works"));
     EXPECT_EQ(responder.queries().size(), 1u);
     EXPECT_FALSE(dnsClient->nameServerLoaded) << "the next query reads the stored one again";
@@ -414,22 +411,21 @@ TEST_F(POP3TestIP, ANameServerThatIsSilentFails) {
 }
 
 TEST_F(POP3TestIP, TheLookUpWaitsInABusyWindowNotInAFrozenOne) {
+    // The name server answers only once the interface thread has handled events behind the
+    // busy window.
+    BusyWindowWatch busy;
     FakeDnsResponder slow("127.0.0.1");
-    slow.fallback([](std::span<const std::uint8_t> query) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    slow.fallback([hold = busy.holdUntilSeen()](std::span<const std::uint8_t> query) {
+        hold();
         std::vector<std::uint8_t> reply(query.begin(), query.end());
         reply[2] |= 0x80;
         reply[3] = static_cast<std::uint8_t>((reply[3] & 0xF0) | 3);
         return std::vector<FakeDnsResponder::Datagram>{{reply}};
     });
-    ScopedProcessObject<CDNSClient> dns(dnsClient, slow.port(), std::chrono::milliseconds(2000));
-    QString modalMeanwhile;
-    QTimer::singleShot(120, [&] {
-        if (QWidget *window = QApplication::activeModalWidget())
-            modalMeanwhile = window->objectName();
-    });
+    ScopedProcessObject<CDNSClient> dns(dnsClient, slow.port(), waitLimit());
     EXPECT_EQ(testIP({127, 0, 0, 1}), QStringLiteral("Passed: DNS IP works"));
-    EXPECT_EQ(modalMeanwhile, QStringLiteral("busy"));
+    EXPECT_EQ(busy.window(), QStringLiteral("busy Vexlo!"));
+    EXPECT_GE(busy.ticksBehindTheWindow(), BusyWindowWatch::kTicks);
 }
 
 } // namespace

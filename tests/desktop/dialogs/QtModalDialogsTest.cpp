@@ -19,9 +19,7 @@
 
 #include <ostream>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -34,17 +32,9 @@ protected:
 
     /// Runs `call` on a worker thread and handles events until it returns. Returns false
     /// when it did not return in time (its windows are then closed so that it can end).
-    bool runOnWorker(const std::function<void()> &call, std::chrono::milliseconds limit = 5s) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            call();
-            done = true;
-        });
-        const bool inTime = waitHandlingEvents([&] { return done.load(); }, limit);
-        if (!inTime) dialogs.shutdown();
-        waitHandlingEvents([&] { return done.load(); });
-        worker.join();
-        return inTime;
+    bool runOnWorker(const std::function<void()> &call,
+                     std::chrono::milliseconds limit = waitLimit()) {
+        return GuiWorker(call, [this] { dialogs.shutdown(); }).finish(limit);
     }
 
     CQtModalDialogs dialogs;
@@ -166,10 +156,10 @@ TEST_F(WorkerWindows, ShutdownLetsABlockedWorkerGoAndRefusesNewWindows) {
     // Shut down from inside the box's own loop, as the exit does while a box is open.
     ModalScript script{[&](QWidget *) { dialogs.shutdown(); }};
     EXPECT_TRUE(runOnWorker([] { showTimedBox("held"); }));
-    EXPECT_TRUE(runOnWorker([] { showTimedBox("refused"); }, 1s));
+    EXPECT_TRUE(runOnWorker([] { showTimedBox("refused"); }));
     EXPECT_EQ(script.answered(), 1);
     int port = -1;
-    EXPECT_TRUE(runOnWorker([&] { port = theModalDialogs->askNewLocalPort(1070); }, 1s));
+    EXPECT_TRUE(runOnWorker([&] { port = theModalDialogs->askNewLocalPort(1070); }));
     EXPECT_EQ(port, 0);
 }
 

@@ -38,13 +38,13 @@ void useFastServerTimings() {
     serverTimings.refreshWait = 1s;
     serverTimings.connectTimeout = 1s;
     // Longer than every restart wait of these tests: an idle session outlasts the wait.
-    serverTimings.selectTimeout = 5s;
+    serverTimings.selectTimeout = waitLimit();
 }
 
 /// Stops the server thread a test has left running.
 void stopServerThread() {
     shutFlag = true;
-    serverThread.join();
+    finishHandlingEvents(serverThread);
     serverTimings = ServerTimings{};
 }
 
@@ -126,13 +126,14 @@ TEST_F(ServerRestart, SessionThatEndsWithinTheWaitIsWaitedFor) {
 }
 
 TEST_F(ServerRestart, SessionThatOutlastsTheWaitLeavesTheServerDownUntilPressedAgain) {
-    shellTimings.serverRestartWait = 200ms;
+    shellTimings.serverRestartWait = 1s;
     startServer();
     connectClient(client);
     ASSERT_TRUE(waitUntil([] { return downloadSession.load(); }));
     CServerDlg dialog;
     bool busyWhileWaiting = false;
-    QTimer::singleShot(50ms, &dialog, [&] {
+    // At the first events that the wait handles.
+    QTimer::singleShot(0, &dialog, [&] {
         busyWhileWaiting =
             !findButton(&dialog, "1021")->isEnabled() && !findButton(&dialog, "1")->isEnabled();
         dialog.show();
@@ -148,7 +149,7 @@ TEST_F(ServerRestart, SessionThatOutlastsTheWaitLeavesTheServerDownUntilPressedA
 
     // The session ends at its next command, and with it the server thread.
     client.send("QUIT\r\n");
-    ASSERT_TRUE(waitUntil([] { return !serverThread.running(); }, 3s));
+    ASSERT_TRUE(waitUntil([] { return !serverThread.running(); }));
     CHeadersView monitor;
     monitor.monitorTimerProc();
     monitor.monitorTimerProc();

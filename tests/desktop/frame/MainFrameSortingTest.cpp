@@ -21,6 +21,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -154,27 +155,33 @@ TEST_F(SortingInFrame, ServerRefreshWaitsForARunningFolderTest) {
 }
 
 TEST_F(SortingInFrame, ExitStopsTheTestAndWaitsForItAtMostItsBound) {
-    shellTimings.exitThreadWait = 100ms;
+    // Long enough that a wait which handled no events stands out on a busy machine.
+    shellTimings.exitThreadWait = 1s;
     std::unique_lock bayes(bayesLock); // the test cannot finish its row meanwhile
     m_frame->commandAction(156)->trigger();
     ASSERT_TRUE(folderTestHoldsTheRows());
-    int ticks = 0;
+    std::chrono::steady_clock::duration longestGap{};
+    auto last = std::chrono::steady_clock::now();
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+    });
     timer.start(5);
     ModalScript script{::press("&Yes"), ::press("&Yes")};
     const auto start = std::chrono::steady_clock::now();
     m_frame->close();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, shellTimings.exitThreadWait);
     EXPECT_EQ(script.texts(),
               (QStringList{"In Middle of Auto Testing Folder.  Do you want to exit?",
                            "Do you want to exit Vexlo?"}));
     EXPECT_TRUE(m_frame->closedForGood());
     EXPECT_FALSE(autoTestRunning);
     EXPECT_TRUE(autoTestThread->running()) << "not waited for beyond the bound";
-    EXPECT_GT(ticks, 5) << "events were handled during the wait";
+    EXPECT_LT(longestGap, shellTimings.exitThreadWait / 2) << "events were handled during the wait";
     bayes.unlock();
-    EXPECT_TRUE(autoTestThread->waitFor(2s));
+    EXPECT_TRUE(autoTestThread->waitFor(waitLimit()));
 }
 
 } // namespace

@@ -55,15 +55,7 @@ namespace {
 class MainFrame : public FrameTest {
 protected:
     /// Runs `call` on a worker thread while the GUI thread handles events.
-    void onWorker(const std::function<void()> &call) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            call();
-            done = true;
-        });
-        EXPECT_TRUE(waitHandlingEvents([&] { return done.load(); }));
-        worker.join();
-    }
+    void onWorker(const std::function<void()> &call) { EXPECT_TRUE(GuiWorker(call).finish()); }
 
     /// Whether another instance on this folder could take the lock now.
     static bool lockFree() {
@@ -465,7 +457,7 @@ TEST_F(MainFrame, RefreshHandshakeWithTheServerThread) {
         onWorker([&] {
             refreshEvent.reset();
             theMainFrame->postServerRefresh(wParam);
-            answered = refreshEvent.waitFor(5s);
+            answered = refreshEvent.waitFor(waitLimit());
         });
         EXPECT_TRUE(answered);
     }
@@ -634,7 +626,8 @@ bool portTakenAgain(std::uint16_t port) {
 
 TEST_F(MainFrame, ExitFreesThePortBeforeTheLockWhileASessionStillRuns) {
     shellTimings.exitThreadWait = 100ms;
-    serverTimings.selectTimeout = 3s;
+    // The silent client's session outlasts the exit however slow the machine.
+    serverTimings.selectTimeout = waitLimit();
     serverTimings.connectTimeout = 1s;
     serverTimings.pollInterval = 10ms;
     serverTimings.refreshWait = 1s;
@@ -669,8 +662,7 @@ TEST_F(MainFrame, ExitFreesThePortBeforeTheLockWhileASessionStillRuns) {
     EXPECT_EQ(portAtLock, 1) << "the lock went while the listener still held the port";
 
     client.close();
-    EXPECT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }));
-    serverThread.join();
+    EXPECT_TRUE(finishHandlingEvents(serverThread));
     serverTimings = ServerTimings{};
     shellTimings = ShellTimings{};
 }

@@ -37,8 +37,8 @@ protected:
                           list->visualRect(list->model()->index(row, 0)).center());
     }
     bool paneShows(const char *text) {
-        return QTest::qWaitFor(
-            [&] { return m_frame->paneText(59143).trimmed() == QString::fromLatin1(text); }, 1000);
+        return waitHandlingEvents(
+            [&] { return m_frame->paneText(59143).trimmed() == QString::fromLatin1(text); });
     }
 
     TempWorkDir m_work;
@@ -72,7 +72,7 @@ TEST_F(ViewsInFrame, TrayAnimationShowsItsFramesAndStopsOnTheNormalIcon) {
     for (const int icon : {149, 150, 149, 139}) {
         SCOPED_TRACE(icon);
         headers->animateTrayTimerProc();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_frame->trayIconId() == icon; }, 1000));
+        EXPECT_TRUE(waitHandlingEvents([&] { return m_frame->trayIconId() == icon; }));
     }
 
     animateTray = false;

@@ -144,13 +144,8 @@ TEST_F(FolderTest, WhileItRunsNothingLoadsAndTheProxysRowWaits) {
     ASSERT_TRUE(folderTestHoldsTheRows());
 
     // A row of the proxy: its thread does not wait for the test.
-    std::atomic<bool> added{false};
-    std::thread proxy([&] {
-        theHeadersView->addHeaderRow({"fresh", "s", "d", "to", "77", "0"});
-        added = true;
-    });
-    EXPECT_TRUE(waitHandlingEvents([&] { return added.load(); }));
-    proxy.join();
+    GuiWorker proxy([] { theHeadersView->addHeaderRow({"fresh", "s", "d", "to", "77", "0"}); });
+    EXPECT_TRUE(proxy.finish());
     // Clicks on folders and rows, the refresh of a download and a reload change nothing.
     QTreeWidget *folders = m_folders->listControl();
     QTest::mouseClick(folders->viewport(), Qt::LeftButton, {},
@@ -311,7 +306,8 @@ protected:
     ScopedProcessObject<std::vector<std::string>> m_received{receivedHeaders};
     ScopedProcessObject<std::vector<std::string>> m_ips{receivedIPs};
     FakeDnsResponder m_dns{"127.0.0.1"};
-    ScopedProcessObject<CDNSClient> m_client{dnsClient, m_dns.port(), 300ms};
+    // Every query is answered: a late answer on a busy machine must still count.
+    ScopedProcessObject<CDNSClient> m_client{dnsClient, m_dns.port(), waitLimit()};
 };
 
 TEST_F(BlockListTest, ListedAndNotListedAddressesOfTheTopSelectedRow) {
@@ -355,24 +351,22 @@ TEST_F(BlockListTest, NoRowOrABusyStoreSaysNothing) {
 TEST_F(BlockListTest, SlowLookUpWaitsInABusyWindowThatKeepsAnswering) {
     storeReceived("10.0.0.4");
     show("newA");
-    m_dns.fallback([](auto query) {
-        std::this_thread::sleep_for(250ms); // a slow name server
-        return reply(query, false);
-    });
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(10);
-    QString busyTitle;
-    QTimer::singleShot(120, [&] {
-        if (QWidget *window = QApplication::activeModalWidget()) {
-            busyTitle = window->objectName() + " " + window->windowTitle();
-            window->close(); // refused while the work runs
-        }
-    });
-    EXPECT_EQ(testRows(STATE_DNSBL1, {0}), QStringList{"Not On Black List"});
-    EXPECT_EQ(busyTitle, QStringLiteral("busy Vexlo!"));
-    EXPECT_GT(ticks, 10) << "the interface thread went on handling events";
+    // A slow name server: it answers only once the interface thread has handled events behind
+    // the busy window, so a look-up that held that thread would not be answered in time.
+    BusyWindowWatch busy;
+    m_dns.on("4.0.0.10" + std::string(DNSBL_ZONE1_SUFFIX),
+             [hold = busy.holdUntilSeen()](auto query) {
+                 hold();
+                 return reply(query, true);
+             });
+    EXPECT_EQ(testRows(STATE_DNSBL1, {0}), QStringList{"Black Listed IP"});
+    EXPECT_EQ(busy.window(), QStringLiteral("busy Vexlo!"));
+    EXPECT_TRUE(busy.closeRefused()) << "closed while the work ran";
+    EXPECT_GE(busy.ticksBehindTheWindow(), BusyWindowWatch::kTicks)
+        << "the interface thread went on handling events";
+    // A frame is far shorter; a second holds on a busy machine and still shows a thread that
+    // waited for the look-up before it showed the window.
+    EXPECT_LT(busy.longestGap(), 1s) << "the interface thread stood still";
 }
 
 } // namespace

@@ -237,7 +237,7 @@ TEST_F(DragDrop, RightClickCancelsAndOnlyTheNextOneOpensTheMenu) {
     // The next right click opens menu 134; its item moves the selected email.
     QTest::mouseClick(listViewport(), Qt::RightButton, {}, rowPoint(0));
     QMenu *menu = m_headers->contextMenu();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu; }, 2000));
+    ASSERT_TRUE(waitHandlingEvents([&] { return QApplication::activePopupWidget() == menu; }));
     QStringList items;
     for (QAction *action : menu->actions())
         items << action->objectName() + " " + action->text();
@@ -246,7 +246,7 @@ TEST_F(DragDrop, RightClickCancelsAndOnlyTheNextOneOpensTheMenu) {
                            "136 Move To Store &Bad/Spam  F3", "137 Move To &Trash/Del   Del"}));
     EXPECT_EQ(menu->title(), QStringLiteral("&Options"));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[1]).center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return numbersIn("goodB") == Numbers{fresh[1]}; }, 2000));
+    EXPECT_TRUE(waitHandlingEvents([&] { return numbersIn("goodB") == Numbers{fresh[1]}; }));
     EXPECT_FALSE(menu->isVisible());
     EXPECT_EQ(rowNumbers(), Numbers{fresh[0]});
 }

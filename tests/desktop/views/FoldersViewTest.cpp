@@ -10,8 +10,6 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <thread>
-
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -72,13 +70,8 @@ TEST_F(FoldersViewTest, FolderChosenWithTheKeysShowsAsAClickDoes) {
 TEST_F(FoldersViewTest, CountsFromAnotherThreadAreWrittenAtTheNextTurn) {
     buildViews();
     storeEmail("goodB", "g");
-    std::atomic<bool> done{false};
-    std::thread proxy([&] {
-        theFoldersView->updateFolderCounts();
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 2000));
-    proxy.join();
+    GuiWorker proxy([] { theFoldersView->updateFolderCounts(); });
+    EXPECT_TRUE(proxy.finish());
     EXPECT_TRUE(waitHandlingEvents(
         [&] { return m_folders->listControl()->topLevelItem(3)->text(1) == QStringLiteral("1"); }));
 }

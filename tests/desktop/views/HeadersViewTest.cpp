@@ -25,7 +25,6 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -174,15 +173,12 @@ INSTANTIATE_TEST_SUITE_P(HeadersView, HeadersViewRowText, ::testing::ValuesIn(kR
 TEST_F(HeadersViewTest, RowFromAnotherThreadGoesOnTop) {
     storeEmail("newA", "old");
     buildViews();
-    std::atomic<bool> done{false};
-    std::thread proxy([&] {
+    GuiWorker proxy([&] {
         // As the proxy calls it: through the port.
         EXPECT_EQ(theHeadersView->getFolderNumber(), 0);
         theHeadersView->addHeaderRow(row("fresh", "s", "d", "99"));
-        done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 2000));
-    proxy.join();
+    EXPECT_TRUE(proxy.finish());
     ASSERT_TRUE(waitHandlingEvents([&] { return rowCount() == 2; }));
     EXPECT_EQ(cell(0, CHeadersView::COL_FROM), QStringLiteral("fresh"));
 }
@@ -195,17 +191,10 @@ using namespace std::chrono_literals;
 /// Returns whether the work ended meanwhile. A worker that is stuck on the window is let
 /// through before the join, so that the test fails instead of hanging.
 bool endsWhileTheWindowWaits(const std::function<void()> &work) {
-    std::promise<void> ended;
-    std::future<void> end = ended.get_future();
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        work();
-        done = true;
-        ended.set_value();
-    });
-    const bool inTime = end.wait_for(10s) == std::future_status::ready;
-    waitHandlingEvents([&] { return done.load(); }, 10s);
-    worker.join();
+    GuiWorker worker(work);
+    // Not handling events: what the worker hands over stays in line meanwhile.
+    const bool inTime = waitUntil([&] { return worker.done(); });
+    EXPECT_TRUE(worker.finish());
     return inTime;
 }
 
@@ -292,18 +281,15 @@ TEST_F(HandOver, RowsComingWhileTheWindowTakesThemInTurnsKeepTheirOrder) {
                          taken.notify_all();
                      });
     std::vector<int> stored;
-    std::atomic<bool> done{false};
-    std::thread proxy([&] {
+    GuiWorker proxy([&] {
         for (int burst = 0; burst < 10; ++burst) {
             for (int i = 0; i < 30; ++i)
                 stored.push_back(storeAsTheProxyDoes(std::to_string(burst * 30 + i)));
             std::unique_lock hold(lock);
-            taken.wait_for(hold, 10s, [&] { return rowsIn >= (burst + 1) * 30; });
+            taken.wait_for(hold, waitLimit(), [&] { return rowsIn >= (burst + 1) * 30; });
         }
-        done = true;
     });
-    EXPECT_TRUE(waitHandlingEvents([&] { return done.load(); }, 20s));
-    proxy.join();
+    EXPECT_TRUE(proxy.finish());
     ASSERT_EQ(rowCount(), 300);
     EXPECT_EQ(rowNumbers(), std::vector<int>(stored.rbegin(), stored.rend()));
     EXPECT_TRUE(waitHandlingEvents([&] { return newEmailsCount() == "300"; }));
@@ -644,7 +630,7 @@ TEST_F(RefreshAfterDownload, WaitsForARunningFolderTestBeforeLoading) {
     m_headers->refreshAfterDownload();
     EXPECT_EQ(rowCount(), 601) << "nothing is loaded while the test holds the rows";
     autoTestRunning = false;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rowCount() == 600; }, 2000));
+    EXPECT_TRUE(waitHandlingEvents([&] { return rowCount() == 600; }));
 }
 
 class MonitorTimer : public HeadersViewTest {
@@ -654,9 +640,10 @@ protected:
         serverTimings.pollInterval = std::chrono::milliseconds(5);
     }
     void TearDown() override {
+        // Held back, so that the timer does not start the server again while events are handled.
+        restartHold = true;
         shutFlag = true;
-        EXPECT_TRUE(serverThread.waitFor(std::chrono::seconds(5)));
-        serverThread.join();
+        EXPECT_TRUE(finishHandlingEvents(serverThread));
         serverTimings = ServerTimings{};
     }
 
@@ -719,12 +706,12 @@ TEST_F(MonitorTimer, StoppedServerIsStartedAgainUnlessHeldBack) {
 
     // The real timer, at its shortened interval, does the restart.
     restartHold = false;
-    EXPECT_TRUE(QTest::qWaitFor([] { return !shutFlag && serverThread.running(); }, 2000));
+    EXPECT_TRUE(waitHandlingEvents([] { return !shutFlag && serverThread.running(); }));
 
     // A server that stops by itself comes back once its thread has ended.
     shutFlag = true;
-    ASSERT_TRUE(serverThread.waitFor(std::chrono::seconds(2)));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !shutFlag && serverThread.running(); }, 2000));
+    ASSERT_TRUE(serverThread.waitFor(waitLimit()));
+    EXPECT_TRUE(waitHandlingEvents([] { return !shutFlag && serverThread.running(); }));
     // It keeps running: nothing stopped it.
     QTest::qWait(50);
     EXPECT_FALSE(shutFlag);

@@ -247,14 +247,11 @@ TEST_F(MoveAfterAFolderTest, RowOfTheProxyWaitsAndTheChosenEmailsMove) {
     startTheTest();
     // The proxy stores an email and hands its row over while the test holds the rows.
     const Numbers arrived = fill("newA", 1);
-    std::atomic<bool> handed{false};
-    std::thread proxy([&] {
+    GuiWorker proxy([&] {
         theHeadersView->addHeaderRow(
             {"from arrived", "s", "d", "to", std::to_string(arrived[0]), "0"});
-        handed = true;
     });
-    EXPECT_TRUE(waitHandlingEvents([&] { return handed.load(); }));
-    proxy.join();
+    EXPECT_TRUE(proxy.finish());
     endTheTestUnnoticed();
 
     // The chosen: the top two rows, fresh[2] and fresh[1].

@@ -1,0 +1,86 @@
+# Checks ctest's listing of a build: every test has a time limit (a test without one that
+# hangs holds the whole run), and every case of a test program (a program named *_tests)
+# runs with each entry of the expected environment.
+#   cmake -DCTEST=<ctest> -DBUILD=<build dir> -DEXPECTED_ENVIRONMENT=<NAME=value;...>
+#         -P check-test-limits.cmake
+# Prints every test that lacks something and fails when there is one.
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(COMMAND ${CTEST} --test-dir ${BUILD} --show-only=json-v1
+                OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "ctest could not list the tests of ${BUILD}: ${errors}")
+endif()
+string(JSON tests GET "${listing}" tests)
+string(JSON count LENGTH "${tests}")
+if(count EQUAL 0)
+    message(FATAL_ERROR "ctest lists no test in ${BUILD}")
+endif()
+
+# string(JSON) reads the whole text at every call; reading the array element by element
+# would take seconds. The array as string(JSON) writes it has one element per block that
+# starts at "  {" and ends at "  }" on lines of their own (strings hold no raw line break),
+# so the elements are cut out of the text and read one by one; a cut that is no element
+# fails below, so a change of that layout cannot pass unnoticed.
+set(rest "${tests}")
+set(offenders "")
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+    string(FIND "${rest}" "\n  {\n" start)
+    string(FIND "${rest}" "\n  }" end)
+    if(start EQUAL -1 OR end LESS start)
+        message(FATAL_ERROR "cannot read test ${index} of ctest's listing")
+    endif()
+    math(EXPR length "${end} + 4 - ${start}")
+    string(SUBSTRING "${rest}" ${start} ${length} test)
+    math(EXPR after "${end} + 4")
+    string(SUBSTRING "${rest}" ${after} -1 rest)
+
+    string(JSON name ERROR_VARIABLE bad GET "${test}" name)
+    if(bad)
+        message(FATAL_ERROR "cannot read test ${index} of ctest's listing: ${bad}")
+    endif()
+    set(timeout "")
+    set(environment "")
+    string(JSON propertyCount ERROR_VARIABLE none LENGTH "${test}" properties)
+    if(none)
+        set(propertyCount 0)
+    endif()
+    if(propertyCount GREATER 0)
+        math(EXPR lastProperty "${propertyCount} - 1")
+        foreach(p RANGE ${lastProperty})
+            string(JSON property GET "${test}" properties ${p} name)
+            if(property STREQUAL "TIMEOUT")
+                string(JSON timeout GET "${test}" properties ${p} value)
+            elseif(property STREQUAL "ENVIRONMENT")
+                string(JSON entries LENGTH "${test}" properties ${p} value)
+                math(EXPR lastEntry "${entries} - 1")
+                foreach(e RANGE ${lastEntry})
+                    string(JSON entry GET "${test}" properties ${p} value ${e})
+                    list(APPEND environment "${entry}")
+                endforeach()
+            endif()
+        endforeach()
+    endif()
+
+    if(timeout STREQUAL "" OR timeout LESS_EQUAL 0)
+        list(APPEND offenders "${name}: no TIMEOUT")
+    endif()
+    string(JSON program GET "${test}" command 0)
+    if(program MATCHES "_tests$")
+        foreach(wanted IN LISTS EXPECTED_ENVIRONMENT)
+            if(NOT wanted IN_LIST environment)
+                list(APPEND offenders "${name}: ENVIRONMENT lacks ${wanted}")
+            endif()
+        endforeach()
+    endif()
+endforeach()
+
+if(offenders)
+    foreach(line IN LISTS offenders)
+        message(NOTICE "${line}")
+    endforeach()
+    list(LENGTH offenders many)
+    message(FATAL_ERROR "${many} limits or environment entries missing among the ${count} tests")
+endif()
+message(STATUS "every one of ${count} tests has a time limit and its environment")
