@@ -204,8 +204,10 @@ void CMidPointServer::establishComm() {
         relaySession(clientSocket, pop3Socket);
         return;
     } catch (const CError &e) {
+        beforeWait();
         showTimedBox(e.what());
     } catch (...) {
+        beforeWait();
         const int code = WSAGetLastError();
         if (code != 0) {
             [[maybe_unused]] const CError logged(" In catch all ", kCatchAllPlace,
@@ -282,6 +284,7 @@ void CMidPointServer::relaySession(Socket &clientSocket, Socket &pop3Socket) {
         } else if (command.word.empty()) {
             quit = true;
             trace("Time Out", kSessionPlace, __LINE__);
+            beforeWait();
             showTimedBox("Timed Out!");
             closeSession(pop3Socket, clientSocket);
             return;
@@ -318,6 +321,7 @@ Socket CMidPointServer::getPOP3COnnection() {
     theDatabase->getPOP3Settings(pop3Settings);
     SocketAddress address;
     if (pop3Settings.useName) {
+        beforeWait(); // the name server's answer
         const auto ip = resolveIPv4(pop3Settings.serverName);
         if (!ip) throw "Unable to resolve the POP3 server name";
         address.ip = *ip;
@@ -337,6 +341,7 @@ Socket CMidPointServer::getPOP3COnnection() {
         throwWinsockError("connect(POP3Socket,...) error", "CMidPointServer::getPOP3COnnection()",
                           __LINE__, kSourceFile);
     // A connect still under way after the wait is not an error: the greeting's wait follows.
+    beforeWait();
     if (pop3Socket.waitWritable(m_timings.connectTimeout) == WaitResult::Failed)
         throwWinsockError("connect(POP3Socket,...) select(), error",
                           "CMidPointServer::getPOP3COnnection()", __LINE__, kSourceFile);
@@ -454,6 +459,9 @@ void CMidPointServer::prepareHead(const RelayScan &scan, ReplyKind kind, Collect
         return;
     }
     trace("2a", kRelayPlace, __LINE__);
+    // Rating may wait: for the block lists' name server, and for the locks of the store, the
+    // parser and the filter, which other threads may hold.
+    beforeWait();
     char *text = headBuf.data() + head.statusLength;
     const int length = head.length - head.statusLength;
     const int rating = rateEmail(text, length, kind == ReplyKind::Retr);
@@ -617,6 +625,7 @@ int CMidPointServer::receive(Socket &socket, std::span<char> into) {
     // a poll per piece on the busy path and waits exactly as long when there is nothing.
     ssize_t n = socket.recv(into);
     if (n < 0 && WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
+        beforeWait();
         const WaitResult waited = socket.waitReadable(m_timings.selectTimeout);
         if (waited == WaitResult::Failed)
             throwWinsockError("select(,&inputSet,,,)", "getBytes()", __LINE__, kSourceFile);
@@ -642,6 +651,7 @@ int CMidPointServer::receiveWatching(PeerInput &input) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         // What the other peer holds already is the next turn's: only an idle one is watched.
+        beforeWait();
         bool ready = false;
         bool otherReady = false;
         const WaitResult waited =
@@ -706,6 +716,7 @@ int CMidPointServer::putParts(Socket &socket, std::span<const char> first,
         // As for receiving: a socket with room takes the bytes without a wait first.
         ssize_t n = sendRest();
         if (n < 0 && WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
+            beforeWait();
             const WaitResult waited = socket.waitWritable(m_timings.selectTimeout);
             if (waited == WaitResult::Failed)
                 throwWinsockError("select(,,&outSet,,)", "putBytes()", __LINE__, kSourceFile);
