@@ -136,12 +136,17 @@ struct CMidPointServer::RelayScan {
     std::size_t scanPiece(std::span<const char> piece, bool &complete) {
         std::size_t i = 0;
         while (i < piece.size()) {
-            // From state 0 only a CR moves the automaton, and past the command buffer nothing
-            // is copied: the bytes up to the next CR change nothing.
-            if (state == 0 && !firstByte && copyPos >= CMidPointServer::kCommandBufferSize) {
-                const void *cr = std::memchr(piece.data() + i, '\r', piece.size() - i);
-                if (!cr) return piece.size();
-                i = static_cast<std::size_t>(static_cast<const char *>(cr) - piece.data());
+            // From state 0 only a CR moves the automaton (the status line ends at the LF behind
+            // one): the bytes up to the next CR are only copied, as one run.
+            if (state == 0 && !firstByte) {
+                const char *from = piece.data() + i;
+                const void *cr = std::memchr(from, '\r', piece.size() - i);
+                const std::size_t run =
+                    cr ? static_cast<std::size_t>(static_cast<const char *>(cr) - from)
+                       : piece.size() - i;
+                copyRun(from, run);
+                i += run;
+                if (!cr) return i;
             }
             if (scan(piece[i++])) {
                 complete = true;
@@ -149,6 +154,16 @@ struct CMidPointServer::RelayScan {
             }
         }
         return i;
+    }
+
+private:
+    /// Copies bytes as scan copies them one by one: as far as the command buffer goes.
+    void copyRun(const char *bytes, std::size_t count) {
+        const std::size_t room = CMidPointServer::kCommandBufferSize -
+                                 std::min(copyPos, CMidPointServer::kCommandBufferSize);
+        const std::size_t copied = std::min(count, room);
+        std::memcpy(commandBuffer + copyPos, bytes, copied);
+        copyPos += copied;
     }
 };
 
@@ -436,14 +451,17 @@ CMidPointServer::RelayStep CMidPointServer::collectHead(PeerInput &source, Socke
             return RelayStep::Failed;
         }
         scan.startPiece();
+        // The status line byte by byte, for its length; the rest of the piece in runs. Bytes
+        // behind the end of the reply are the next turn's.
         std::size_t used = 0;
-        while (used < piece.size() && !head.done) {
-            const char c = piece[used++];
-            headBuf[static_cast<std::size_t>(head.length++)] = c;
-            if (scan.statusLine) ++head.statusLength;
-            // Bytes behind the end of the reply are the next turn's.
-            if (scan.scan(c)) head.done = true;
+        while (used < piece.size() && !head.done && scan.statusLine) {
+            ++head.statusLength;
+            if (scan.scan(piece[used++])) head.done = true;
         }
+        if (!head.done && used < piece.size())
+            used += scan.scanPiece(piece.subspan(used), head.done);
+        std::memcpy(headBuf.data() + head.length, piece.data(), used);
+        head.length += static_cast<int>(used);
         usePiece(source, scan, used);
         if (shutFlag) return stop(1, "Email download: Manual shutFlag error");
         if (head.length >= kHeadFullAt) full = true;
