@@ -9,6 +9,9 @@
 // that connects for every message); one message of 20 MiB. Servers: a scripted one answering
 // from memory, and a throwaway Dovecot (skipped where it is not installed).
 //
+// A bare forwarder that only copies bytes stands in for Vexlo in runs of their own
+// (".../BareForwarder"): the cost of the extra hop itself.
+//
 // Figures, each the median of the runs: both times and their ratio; Vexlo's CPU time per MB
 // and per session (the process's CPU time less the client thread's, less the same for the
 // direct fetch, which has the same client and server), the GUI thread's share of it, and the
@@ -41,7 +44,13 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -278,6 +287,141 @@ void fromDovecot(benchmark::State &state, Window window, const Load &load) {
     measure(state, window, load, dovecot.port(), true);
 }
 
+/// A relay that only copies bytes, both ways, as they come, with the sockets set as Vexlo sets
+/// them: what the extra hop itself costs, without rating, storing, trace or window.
+class BareForwarder {
+public:
+    explicit BareForwarder(std::uint16_t serverPort) : m_serverPort(serverPort) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, SOMAXCONN) != 0)
+            throw std::runtime_error("the forwarder cannot listen");
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~BareForwarder() {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    BareForwarder(const BareForwarder &) = delete;
+    BareForwarder &operator=(const BareForwarder &) = delete;
+
+    std::uint16_t port() const { return m_port; }
+    /// The forwarder thread's CPU time so far.
+    double cpuSeconds() const { return m_cpu.load(); }
+
+private:
+    static sockaddr_in loopback(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+    static bool sendAll(int fd, const char *bytes, std::size_t count) {
+        while (count > 0) {
+            const ssize_t n = ::send(fd, bytes, count, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes += n;
+            count -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    void serve() {
+        while (!m_stop) {
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) break;
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in address = loopback(m_serverPort);
+            const int on = 1;
+            for (const int fd : {client, server})
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            if (::connect(server, reinterpret_cast<const sockaddr *>(&address), sizeof address) ==
+                0)
+                copyBothWays(client, server);
+            ::close(server);
+            ::close(client);
+            m_cpu = threadCpuSeconds();
+        }
+    }
+    static void copyBothWays(int client, int server) {
+        std::vector<char> buffer(64 * 1'024);
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, 60'000) <= 0) return;
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].revents == 0) continue;
+                const ssize_t n = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+                if (n <= 0 || !sendAll(fds[1 - i].fd, buffer.data(), static_cast<std::size_t>(n)))
+                    return;
+            }
+        }
+    }
+
+    std::uint16_t m_serverPort;
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<double> m_cpu{0};
+    std::thread m_thread;
+};
+
+/// The load straight from the server and through the bare forwarder, interleaved.
+void measureForwarder(benchmark::State &state, const Load &load, std::uint16_t serverPort,
+                      bool login) {
+    BareForwarder forwarder(serverPort);
+    std::vector<double> direct, forwarded, cpu;
+    const auto timed = [&](std::uint16_t port) {
+        const auto start = std::chrono::steady_clock::now();
+        fetchLoad(port, load, login);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        direct.push_back(timed(serverPort));
+        const double cpuBefore = forwarder.cpuSeconds();
+        forwarded.push_back(timed(forwarder.port()));
+        // The forwarder counts its time when a session has ended.
+        const auto deadline = std::chrono::steady_clock::now() + 1s;
+        while (forwarder.cpuSeconds() == cpuBefore && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        cpu.push_back(forwarder.cpuSeconds() - cpuBefore);
+        state.SetIterationTime(forwarded.back());
+    }
+    state.counters["direct_ms"] = 1'000 * median(direct);
+    state.counters["forwarded_ms"] = 1'000 * median(forwarded);
+    state.counters["ratio"] = median(forwarded) / median(direct);
+    state.counters["forwarder_cpu_ms_per_session"] =
+        1'000 * median(cpu) / static_cast<double>(load.sessions());
+}
+
+void forwardedFromScriptedServer(benchmark::State &state, const Load &load) {
+    FakePop3Server pop3;
+    for (std::size_t i = 0; i < load.replies.size(); ++i)
+        pop3.on("RETR " + std::to_string(i + 1) + "\r\n", load.replies[i]);
+    measureForwarder(state, load, pop3.port(), false);
+}
+
+void forwardedFromDovecot(benchmark::State &state, const Load &load) {
+    if (const auto missing = Pop3Dovecot::missingTools()) {
+        state.SkipWithError(missing->c_str());
+        return;
+    }
+    Pop3Dovecot dovecot(kUser, kPassword);
+    for (const auto &reply : load.replies)
+        dovecot.addMessage(messageOf(reply));
+    if (!dovecot.start()) {
+        state.SkipWithError(("dovecot did not start: " + dovecot.log()).c_str());
+        return;
+    }
+    measureForwarder(state, load, dovecot.port(), true);
+}
+
 void registerAll() {
     static const Load session200{smallReplies(200), false};
     static const Load perMessage{smallReplies(50), true};
@@ -305,6 +449,19 @@ void registerAll() {
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(c.iterations);
             }
+    // The extra hop alone, for the small loads.
+    for (const auto &[server, fetch] : {std::pair{"Scripted", &forwardedFromScriptedServer},
+                                        std::pair{"Dovecot", &forwardedFromDovecot}})
+        for (const Case &c : cases) {
+            if (c.load == &large) continue;
+            const std::string name = std::string(server) + "/" + c.name + "/BareForwarder";
+            benchmark::RegisterBenchmark(
+                name.c_str(),
+                [fetch = fetch, load = c.load](benchmark::State &state) { fetch(state, *load); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(c.iterations);
+        }
 }
 
 /// The offscreen platform, and a runtime folder of mode 0700 when the session has none.

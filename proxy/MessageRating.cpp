@@ -1,6 +1,7 @@
 // Rating, storing and flagging of a retrieved message on its way to the client.
 
 #include "proxy/MidpointServer.h"
+#include "rating/DNSClient.h"
 #include "rating/EmailParser.h"
 #include "rating/PhraseList.h"
 #include "store/Database.h"
@@ -66,6 +67,8 @@ int CMidPointServer::rateEmail(char *text, int length, bool store) {
     const auto &subject = strings[HeaderStrings::Subject];
     if (whiteList->match(from, to, subject)) return 1;
     if (blackList->match(from, to, subject)) return 2;
+    // With both block lists off the check asks nothing, and the addresses are not needed.
+    if (!dnsblZone1On && !dnsblZone2On) return 0;
     // The block-list check reads the parse's addresses, so it parses the same text again
     // under the parser's lock rather than holding the lock across the store and the views.
     auto parser = emailParser->use();

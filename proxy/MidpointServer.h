@@ -215,6 +215,9 @@ private:
     void dropListener();
     void refreshHandshake(int wParam);
     void trace(std::string_view step, std::string_view where, int line);
+    /// Writes the trace steps gathered so far; called before every wait of the thread, so that
+    /// "testData.txt" holds every step taken before it.
+    void beforeWait();
 
     std::string spamFlagWord;
     std::int32_t retrCount = 0;

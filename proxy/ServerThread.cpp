@@ -44,6 +44,11 @@ constexpr const char *kTraceFile = "testData.txt";
 /// The lowest and highest local port the settings allow, and the port that replaces others.
 constexpr int kLowestLocalPort = 1025, kHighestLocalPort = 5000, kFallbackLocalPort = 2000;
 
+/// Writes the trace steps gathered so far (CMidPointServer::beforeWait).
+void flushTrace() {
+    if (traceLog) traceLog->flushKeptLog();
+}
+
 /// "testData.txt" emptied at the start of a pass of the listener and kept open for the
 /// pass's records (the session's included), so that each record costs no open of its own.
 class PassTrace {
@@ -113,6 +118,7 @@ int checkScheduledBuild(int passCount, const ServerTimings &timings) {
     if (scheduledBuildDone && !due) scheduledBuildDone = false;
     // A request passes the latch: the latch only keeps one schedule window to one build.
     if (!((due && !scheduledBuildDone) || requested != 0)) return 0;
+    flushTrace(); // the semaphore, the build's dialog and the refresh are waits
     const SemaphoreHold hold(storeSemaphore, timings.semaphoreWait);
     if (!hold) return 0;
     // The exit may have let the semaphore go only after stopping the server: no build then.
@@ -149,6 +155,10 @@ void CMidPointServer::setShutFlag() {
 
 void CMidPointServer::trace(std::string_view step, std::string_view where, int line) {
     if (traceLog) traceLog->trace(step, where, line, kSourceFile, kTraceFile);
+}
+
+void CMidPointServer::beforeWait() {
+    flushTrace();
 }
 
 int CMidPointServer::server() {
@@ -221,6 +231,7 @@ void CMidPointServer::listenerLoop() {
         trace("1", kTracePlace, __LINE__);
         trace("2", kTracePlace, __LINE__);
         trace("3", kTracePlace, __LINE__);
+        beforeWait();
         const WaitResult waited = m_oServSocket.waitReadable(m_timings.pollInterval);
         if (waited == WaitResult::Failed) throw "Server error on select() inputSet";
         trace("4", kTracePlace, __LINE__);
@@ -228,6 +239,7 @@ void CMidPointServer::listenerLoop() {
         if (waited == WaitResult::Ready && listenerClosed()) break;
         if (waited == WaitResult::Ready) {
             trace("5", kTracePlace, __LINE__);
+            beforeWait(); // the session lock, and the sleeps while emails are moved
             {
                 // A client that connects during a move is served when the move has ended.
                 std::lock_guard lock(sessionLock);
@@ -238,6 +250,7 @@ void CMidPointServer::listenerLoop() {
             retrCount = 0;
             startFlowWatchdog();
             establishComm();
+            beforeWait(); // the watchdog's end, then the refresh
             endFlowWatchdog();
             refreshHandshake(1);
             trace("6", kTracePlace, __LINE__);

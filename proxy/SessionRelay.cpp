@@ -136,12 +136,17 @@ struct CMidPointServer::RelayScan {
     std::size_t scanPiece(std::span<const char> piece, bool &complete) {
         std::size_t i = 0;
         while (i < piece.size()) {
-            // From state 0 only a CR moves the automaton, and past the command buffer nothing
-            // is copied: the bytes up to the next CR change nothing.
-            if (state == 0 && !firstByte && copyPos >= CMidPointServer::kCommandBufferSize) {
-                const void *cr = std::memchr(piece.data() + i, '\r', piece.size() - i);
-                if (!cr) return piece.size();
-                i = static_cast<std::size_t>(static_cast<const char *>(cr) - piece.data());
+            // From state 0 only a CR moves the automaton (the status line ends at the LF behind
+            // one): the bytes up to the next CR are only copied, as one run.
+            if (state == 0 && !firstByte) {
+                const char *from = piece.data() + i;
+                const void *cr = std::memchr(from, '\r', piece.size() - i);
+                const std::size_t run =
+                    cr ? static_cast<std::size_t>(static_cast<const char *>(cr) - from)
+                       : piece.size() - i;
+                copyRun(from, run);
+                i += run;
+                if (!cr) return i;
             }
             if (scan(piece[i++])) {
                 complete = true;
@@ -149,6 +154,16 @@ struct CMidPointServer::RelayScan {
             }
         }
         return i;
+    }
+
+private:
+    /// Copies bytes as scan copies them one by one: as far as the command buffer goes.
+    void copyRun(const char *bytes, std::size_t count) {
+        const std::size_t room = CMidPointServer::kCommandBufferSize -
+                                 std::min(copyPos, CMidPointServer::kCommandBufferSize);
+        const std::size_t copied = std::min(count, room);
+        std::memcpy(commandBuffer + copyPos, bytes, copied);
+        copyPos += copied;
     }
 };
 
@@ -204,8 +219,10 @@ void CMidPointServer::establishComm() {
         relaySession(clientSocket, pop3Socket);
         return;
     } catch (const CError &e) {
+        beforeWait();
         showTimedBox(e.what());
     } catch (...) {
+        beforeWait();
         const int code = WSAGetLastError();
         if (code != 0) {
             [[maybe_unused]] const CError logged(" In catch all ", kCatchAllPlace,
@@ -282,6 +299,7 @@ void CMidPointServer::relaySession(Socket &clientSocket, Socket &pop3Socket) {
         } else if (command.word.empty()) {
             quit = true;
             trace("Time Out", kSessionPlace, __LINE__);
+            beforeWait();
             showTimedBox("Timed Out!");
             closeSession(pop3Socket, clientSocket);
             return;
@@ -318,6 +336,7 @@ Socket CMidPointServer::getPOP3COnnection() {
     theDatabase->getPOP3Settings(pop3Settings);
     SocketAddress address;
     if (pop3Settings.useName) {
+        beforeWait(); // the name server's answer
         const auto ip = resolveIPv4(pop3Settings.serverName);
         if (!ip) throw "Unable to resolve the POP3 server name";
         address.ip = *ip;
@@ -337,6 +356,7 @@ Socket CMidPointServer::getPOP3COnnection() {
         throwWinsockError("connect(POP3Socket,...) error", "CMidPointServer::getPOP3COnnection()",
                           __LINE__, kSourceFile);
     // A connect still under way after the wait is not an error: the greeting's wait follows.
+    beforeWait();
     if (pop3Socket.waitWritable(m_timings.connectTimeout) == WaitResult::Failed)
         throwWinsockError("connect(POP3Socket,...) select(), error",
                           "CMidPointServer::getPOP3COnnection()", __LINE__, kSourceFile);
@@ -431,14 +451,17 @@ CMidPointServer::RelayStep CMidPointServer::collectHead(PeerInput &source, Socke
             return RelayStep::Failed;
         }
         scan.startPiece();
+        // The status line byte by byte, for its length; the rest of the piece in runs. Bytes
+        // behind the end of the reply are the next turn's.
         std::size_t used = 0;
-        while (used < piece.size() && !head.done) {
-            const char c = piece[used++];
-            headBuf[static_cast<std::size_t>(head.length++)] = c;
-            if (scan.statusLine) ++head.statusLength;
-            // Bytes behind the end of the reply are the next turn's.
-            if (scan.scan(c)) head.done = true;
+        while (used < piece.size() && !head.done && scan.statusLine) {
+            ++head.statusLength;
+            if (scan.scan(piece[used++])) head.done = true;
         }
+        if (!head.done && used < piece.size())
+            used += scan.scanPiece(piece.subspan(used), head.done);
+        std::memcpy(headBuf.data() + head.length, piece.data(), used);
+        head.length += static_cast<int>(used);
         usePiece(source, scan, used);
         if (shutFlag) return stop(1, "Email download: Manual shutFlag error");
         if (head.length >= kHeadFullAt) full = true;
@@ -454,6 +477,9 @@ void CMidPointServer::prepareHead(const RelayScan &scan, ReplyKind kind, Collect
         return;
     }
     trace("2a", kRelayPlace, __LINE__);
+    // Rating may wait: for the block lists' name server, and for the locks of the store, the
+    // parser and the filter, which other threads may hold.
+    beforeWait();
     char *text = headBuf.data() + head.statusLength;
     const int length = head.length - head.statusLength;
     const int rating = rateEmail(text, length, kind == ReplyKind::Retr);
@@ -617,6 +643,7 @@ int CMidPointServer::receive(Socket &socket, std::span<char> into) {
     // a poll per piece on the busy path and waits exactly as long when there is nothing.
     ssize_t n = socket.recv(into);
     if (n < 0 && WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
+        beforeWait();
         const WaitResult waited = socket.waitReadable(m_timings.selectTimeout);
         if (waited == WaitResult::Failed)
             throwWinsockError("select(,&inputSet,,,)", "getBytes()", __LINE__, kSourceFile);
@@ -642,6 +669,7 @@ int CMidPointServer::receiveWatching(PeerInput &input) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         // What the other peer holds already is the next turn's: only an idle one is watched.
+        beforeWait();
         bool ready = false;
         bool otherReady = false;
         const WaitResult waited =
@@ -706,6 +734,7 @@ int CMidPointServer::putParts(Socket &socket, std::span<const char> first,
         // As for receiving: a socket with room takes the bytes without a wait first.
         ssize_t n = sendRest();
         if (n < 0 && WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
+            beforeWait();
             const WaitResult waited = socket.waitWritable(m_timings.selectTimeout);
             if (waited == WaitResult::Failed)
                 throwWinsockError("select(,,&outSet,,)", "putBytes()", __LINE__, kSourceFile);

@@ -6,7 +6,9 @@
 #include "store/MonthNames.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <utility>
 
 ProcessObject<CEmailParser> emailParser;
 ProcessObject<std::vector<std::string>> receivedHeaders;
@@ -69,18 +71,25 @@ int CEmailParser::parse(const char *text, int length) {
     headerLines.clear();
     receivedHeaders->clear();
 
-    // Lines end only at CR LF; a bare CR or LF is data. An empty line ends the head.
-    std::int32_t headerSize = 0;
-    std::string line;
-    for (int i = 0; i < length; ++i) {
-        line.push_back(text[i]);
-        ++headerSize;
-        if (text[i] != '\n' || line.size() < 2 || line[line.size() - 2] != '\r') continue;
-        line.resize(line.size() - 2);
-        if (line.empty()) break;
-        headerLines.push_back(std::move(line));
-        line.clear();
+    // Lines end only at CR LF; a bare CR or LF is data. An empty line ends the head, and the
+    // head's size counts it; without one the whole text is the head.
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+    std::size_t headEnd = size;
+    std::size_t lineStart = 0;
+    for (std::size_t from = 0; from < size;) {
+        const void *found = std::memchr(text + from, '\n', size - from);
+        if (!found) break;
+        const auto lf = static_cast<std::size_t>(static_cast<const char *>(found) - text);
+        from = lf + 1;
+        if (lf == lineStart || text[lf - 1] != '\r') continue;
+        const std::size_t start = std::exchange(lineStart, lf + 1);
+        if (lf - 1 == start) {
+            headEnd = lf + 1;
+            break;
+        }
+        headerLines.emplace_back(text + start, lf - 1 - start);
     }
+    const auto headerSize = static_cast<std::int32_t>(headEnd);
 
     headerStrings = HeaderStrings{};
     headerStrings[HeaderStrings::Day] = "1";

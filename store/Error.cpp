@@ -14,6 +14,9 @@ namespace {
 /// never interleave and the log is never emptied under another thread's record.
 std::mutex errorLogMutex;
 
+/// The most that a kept log gathers before it is written.
+constexpr std::size_t kKeptLogBuffer = 64 * 1024;
+
 std::string twoDigits(int a, char separator, int b, int c) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", a, separator, b, separator, c);
@@ -47,26 +50,40 @@ const char *CError::what() const noexcept {
 }
 
 void CError::stamp() {
-    const LocalTime now = localTimeNow();
-    m_date = twoDigits(now.month, '/', now.day, now.year % 100);
-    m_time = twoDigits(now.hour, ':', now.minute, now.second);
+    const std::time_t second = currentTime();
+    if (second != m_stampedSecond) {
+        const LocalTime now = localTime(second);
+        m_stampedDate = twoDigits(now.month, '/', now.day, now.year % 100);
+        m_stampedTime = twoDigits(now.hour, ':', now.minute, now.second);
+        m_stampedSecond = second;
+    }
+    m_date = m_stampedDate;
+    m_time = m_stampedTime;
 }
 
-std::string CError::record() const {
-    return "\n" + m_message + "\n Date: " + m_date + "  Time: " + m_time + "\n\n";
+void CError::appendRecord(std::string &out) const {
+    out.append("\n").append(m_message).append("\n Date: ").append(m_date);
+    out.append("  Time: ").append(m_time).append("\n\n");
 }
 
 void CError::writeErrorLog() {
     std::lock_guard lock(errorLogMutex);
     if (getFileSize(errorLogName) > errorLogLimit) clearLog(errorLogName);
-    appendTextFile(errorLogName, record()); // a log that cannot be written loses the record
+    std::string record;
+    appendRecord(record);
+    appendTextFile(errorLogName, record); // a log that cannot be written loses the record
 }
 
 void CError::writeLog(const std::string &fileName) {
-    if (m_keptLog && m_keptLog->name() == fileName)
-        m_keptLog->appendText(record());
-    else
-        appendTextFile(fileName, record());
+    if (m_keptLog && m_keptLog->name() == fileName) {
+        appendRecord(m_pending);
+        // A long run without a wait is written in parts.
+        if (m_pending.size() >= kKeptLogBuffer) flushKeptLog();
+    } else {
+        std::string record;
+        appendRecord(record);
+        appendTextFile(fileName, record);
+    }
     m_message.clear();
     m_time.clear();
     m_date.clear();
@@ -77,10 +94,18 @@ void CError::clearLog(const std::string &fileName) {
 }
 
 void CError::clearAndKeepLog(const std::string &fileName) {
+    closeKeptLog();
     m_keptLog = std::make_shared<AppendFile>(fileName, true);
 }
 
+void CError::flushKeptLog() {
+    if (m_pending.empty()) return;
+    if (m_keptLog) m_keptLog->appendText(m_pending);
+    m_pending.clear();
+}
+
 void CError::closeKeptLog() {
+    flushKeptLog();
     m_keptLog.reset();
 }
 

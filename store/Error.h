@@ -44,8 +44,12 @@ public:
     /// Empties the named file, creating it empty when it is missing.
     static void clearLog(const std::string &fileName);
     /// clearLog, then keeps the file open for this object's records to it until closeKeptLog,
-    /// so that a run of records costs one open; the bytes written are the same.
+    /// so that a run of records costs one open. The records to it are gathered and written
+    /// by flushKeptLog (and closeKeptLog), in one write; the bytes written are the same.
     void clearAndKeepLog(const std::string &fileName);
+    /// Writes the records gathered for the kept log. A thread that keeps a log calls it
+    /// before it waits, so that the file holds every step it took before the wait.
+    void flushKeptLog();
     void closeKeptLog();
     /// One step of the server's trace: stamps, composes "Error: " step " in " where "\n line "
     /// line " of file " file and writes it to `traceFile` with writeLog.
@@ -54,14 +58,21 @@ public:
 
 private:
     void stamp();
-    /// Returns the record as it is written, its line breaks still as "\n".
-    std::string record() const;
+    /// Appends the record as it is written, its line breaks still as "\n".
+    void appendRecord(std::string &out) const;
 
     std::string m_message;
     std::string m_time;
     std::string m_date;
     /// The log kept open by clearAndKeepLog; shared by copies, which never write to it.
     std::shared_ptr<AppendFile> m_keptLog;
+    /// The records for the kept log not yet written.
+    std::string m_pending;
+    /// The second last stamped and its texts: a run of trace steps within one second needs
+    /// the local time only once.
+    std::int64_t m_stampedSecond = -1;
+    std::string m_stampedTime;
+    std::string m_stampedDate;
 };
 
 /// The error log's name and the size above which it is emptied before the next record.

@@ -16,6 +16,9 @@ struct ShellTimings {
     std::chrono::milliseconds trayPoll{1000};
     /// The "Restart Server" button's wait for the old server thread.
     std::chrono::milliseconds serverRestartWait{5000};
+    /// How long rows and counts handed over by other threads wait to go into the views, and so
+    /// the shortest time between two of their repaints: about a frame of a 60 Hz screen.
+    std::chrono::milliseconds handOverFrame{16};
 };
 
 extern ShellTimings shellTimings;

@@ -21,23 +21,18 @@ void FrameTurns::request() {
 void FrameTurns::flush() {
     m_timer->stop();
     m_requested = false;
-    m_lastTurn = std::chrono::steady_clock::now();
     m_turn(true);
 }
 
 void FrameTurns::schedule() {
-    if (m_timer->isActive()) return;
-    const auto since = std::chrono::steady_clock::now() - m_lastTurn;
-    const auto wait = since >= m_frame
-                          ? std::chrono::milliseconds(0)
-                          : std::chrono::ceil<std::chrono::milliseconds>(m_frame - since);
-    m_timer->start(wait);
+    // The first ask waits a frame as well: what comes meanwhile, a refresh included, is
+    // painted together with it.
+    if (!m_timer->isActive()) m_timer->start(m_frame);
 }
 
 void FrameTurns::run() {
     // Asks that come during the turn get a turn of their own.
     m_requested = false;
-    m_lastTurn = std::chrono::steady_clock::now();
     if (m_turn(false)) return;
     m_requested = true;
     m_timer->start(m_frame);

@@ -92,8 +92,10 @@ private:
 };
 
 /// The GUI thread's turns at work that other threads hand over: any thread asks for a turn and
-/// goes on; the GUI thread runs one turn for all the asks made before it starts, at most one
-/// turn a frame. A flood of rows thus costs one model change and one repaint a frame.
+/// goes on; the GUI thread runs one turn for all the asks made before it starts, a frame after
+/// the first of them, so at most one turn a frame. A flood of rows thus costs one model change
+/// and one repaint a frame, and what a short download hands over lands in the frame of the
+/// refresh after it (which flushes the turn), with one repaint for both.
 class FrameTurns {
 public:
     /// The work of one turn: `all` false in a turn of the event loop, which may stop early (its
@@ -122,6 +124,5 @@ private:
     Turn m_turn;
     std::chrono::milliseconds m_frame;
     std::unique_ptr<QTimer> m_timer;
-    std::chrono::steady_clock::time_point m_lastTurn{};
     std::atomic<bool> m_requested{false};
 };

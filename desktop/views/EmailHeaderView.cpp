@@ -64,13 +64,16 @@ CEmailHeaderView *CEmailHeaderView::instance() {
 }
 
 void CEmailHeaderView::setHeaderText(std::string from, std::string to, std::string subject) {
-    // Each edit starts at the beginning of its text; a longer text scrolls within it.
-    m_from->setText(textFromBytes(from));
-    m_from->setCursorPosition(0);
-    m_to->setText(textFromBytes(to));
-    m_to->setCursorPosition(0);
-    m_subject->setText(textFromBytes(subject));
-    m_subject->setCursorPosition(0);
+    const auto show = [](QLineEdit *edit, const std::string &text) {
+        // Emptying an empty edit (every reload of the list does) changes nothing to draw.
+        if (text.empty() && edit->text().isEmpty()) return;
+        // Each edit starts at the beginning of its text; a longer text scrolls within it.
+        edit->setText(textFromBytes(text));
+        edit->setCursorPosition(0);
+    };
+    show(m_from, from);
+    show(m_to, to);
+    show(m_subject, subject);
 }
 
 void CEmailHeaderView::OnInitialUpdate() {

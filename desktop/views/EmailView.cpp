@@ -2,6 +2,8 @@
 
 #include "desktop/support/TextBytes.h"
 
+#include <QTextDocument>
+
 namespace {
 
 CEmailView *theEmailView = nullptr;
@@ -26,5 +28,7 @@ CEmailView *CEmailView::instance() {
 }
 
 void CEmailView::setEmailText(const std::string &text) {
+    // Emptying an empty pane (every reload of the list does) changes nothing to draw.
+    if (text.empty() && document()->isEmpty()) return;
     setPlainText(textFromBytes(text));
 }

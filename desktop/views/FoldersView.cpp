@@ -1,5 +1,6 @@
 #include "desktop/views/FoldersView.h"
 
+#include "desktop/app/ShellTimings.h"
 #include "desktop/support/GuiThread.h"
 #include "desktop/support/RowKeys.h"
 #include "desktop/support/StoreTurn.h"
@@ -64,7 +65,7 @@ public:
 
 CFoldersView::CFoldersView(QWidget *parent)
     : QWidget(parent), m_list(new QTreeWidget(this)),
-      m_countTurns([this](bool all) { return countTurn(all); }) {
+      m_countTurns([this](bool all) { return countTurn(all); }, shellTimings.handOverFrame) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);

@@ -61,6 +61,23 @@ void HeaderRowsModel::setRows(std::vector<Row> rows) {
     endResetModel();
 }
 
+void HeaderRowsModel::replaceRows(std::vector<Row> rows) {
+    if (rows.size() != m_rows.size()) {
+        setRows(std::move(rows));
+        return;
+    }
+    std::size_t first = 0;
+    while (first < rows.size() && rows[first] == m_rows[first])
+        ++first;
+    if (first == rows.size()) return;
+    std::size_t last = rows.size() - 1;
+    while (rows[last] == m_rows[last])
+        --last;
+    m_rows = std::move(rows);
+    Q_EMIT dataChanged(index(static_cast<int>(first), 0),
+                       index(static_cast<int>(last), kColumns - 1), {Qt::DisplayRole});
+}
+
 void HeaderRowsModel::clear() {
     if (m_rows.empty()) return;
     beginResetModel();

@@ -38,6 +38,11 @@ public:
     void insertTop(std::vector<Row> rows);
     /// Puts these rows, top to bottom, in place of all rows at once.
     void setRows(std::vector<Row> rows);
+    /// Puts these rows, top to bottom, in place of all rows, as setRows does. When as many
+    /// rows come as are shown, the views are told only that the rows from the first to the last
+    /// that differ have changed: a reload that moves the list by a few rows costs them a
+    /// repaint, but neither a relayout nor a repaint of the scroll bars.
+    void replaceRows(std::vector<Row> rows);
     void clear();
     /// Removes one row (nothing outside the table).
     void removeRow(int row);

@@ -1,5 +1,6 @@
 #include "desktop/views/HeadersView.h"
 
+#include "desktop/app/ShellTimings.h"
 #include "desktop/dialogs/MessageBox.h"
 #include "desktop/frame/MainFrm.h"
 #include "desktop/support/EncodedWords.h"
@@ -22,6 +23,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QStyle>
@@ -146,7 +148,8 @@ std::string viewFolderName(int viewFolder) {
 CHeadersView::CHeadersView(QWidget *parent)
     : QWidget(parent), m_list(new CHeadersList(this)), m_rows(new HeaderRowsModel(this)),
       m_monitorTimer(new QTimer(this)), m_animationTimer(new QTimer(this)),
-      m_deferredTimer(new QTimer(this)), m_turns([this](bool all) { return handOverTurn(all); }) {
+      m_deferredTimer(new QTimer(this)),
+      m_turns([this](bool all) { return handOverTurn(all); }, shellTimings.handOverFrame) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
@@ -313,7 +316,14 @@ bool CHeadersView::showFolderRows(const std::string &folder, const FolderRows &f
         deferUntilRowsFree(DEFER_RELOAD);
         return true;
     }
-    m_rows->setRows(std::move(shown));
+    if (folder == getFolderName()) {
+        // A reload of the folder on show tells the views only what changed, which spares them
+        // a relayout; the list is left as a fresh load leaves it.
+        m_rows->replaceRows(std::move(shown));
+        m_list->selectionModel()->clear();
+    } else {
+        m_rows->setRows(std::move(shown));
+    }
     m_loaded = std::move(loaded);
     return true;
 }
@@ -324,13 +334,15 @@ void CHeadersView::refreshAfterDownload() {
         deferUntilRowsFree(DEFER_REFRESH);
         return;
     }
-    // What the proxy handed over before the refresh is in the rows and counts it works on.
-    drainHandOvers();
     const bool newCut = theDatabase->limitFolder("newA");
     const bool trashCut = theDatabase->limitTrash();
     const bool trashShown = getFolderNumber() == 3;
+    // A reload brings the rows the proxy handed over as well: the list changes once.
     if (newCut && getFolderNumber() == 0) setActiveFolder("newA");
     if ((trashCut || newCut) && trashShown) setActiveFolder("trashA");
+    // What the proxy handed over and no reload brought goes in now, and the counts it asked
+    // for are written once, as the limits left them.
+    drainHandOvers();
 }
 
 void CHeadersView::sortColumn(int column, bool switchDirection) {

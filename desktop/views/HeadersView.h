@@ -116,7 +116,7 @@ public:
     /// A store failure is logged and ends the process.
     void setActiveFolder(std::string folder);
     /// Keeps "newA" and "trashA" at 600 emails and reloads the one on show when it changed.
-    /// Takes every row and count handed over before it first.
+    /// Takes every row and count handed over before it too, with the reload when there is one.
     void refreshAfterDownload();
     /// Puts in now what other threads have handed over: the folder test's verdicts, the rows
     /// (unless the rows are busy: they then wait) and the folder counts asked for.

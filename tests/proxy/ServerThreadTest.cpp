@@ -83,6 +83,48 @@ TEST_F(ServerThread, StopsWithinAPassAndLeavesTheLastPassInTheTrace) {
     EXPECT_EQ(steps, (std::vector<std::string>{"1", "2", "3", "4", "7"})) << trace;
 }
 
+/// The steps of a trace file, as "step place", and whether the file is nothing but records.
+std::pair<std::vector<std::string>, bool> traceSteps(const std::string &trace) {
+    const std::regex record("\r\nError: (\\S+) in (\\S+)\r\n line \\d+ of file "
+                            "MidpointServer\r\n Date: \\d\\d/\\d\\d/\\d\\d  Time: "
+                            "\\d\\d:\\d\\d:\\d\\d\r\n\r\n");
+    std::vector<std::string> steps;
+    std::size_t covered = 0;
+    for (auto it = std::sregex_iterator(trace.begin(), trace.end(), record);
+         it != std::sregex_iterator(); ++it) {
+        if (static_cast<std::size_t>(it->position()) != covered) return {steps, false};
+        steps.push_back((*it)[1].str() + " " + (*it)[2].str());
+        covered += static_cast<std::size_t>(it->length());
+    }
+    return {steps, covered == trace.size()};
+}
+
+// While the session waits for the client's next command, the trace holds every step of the
+// pass so far, whole and in order: the listener's, then the relay's for the greeting, the
+// command and the retrieval, and the start of the next command.
+TEST_F(ServerThread, TraceHoldsEveryStepOfThePassWhileTheSessionWaits) {
+    pop3.on("RETR 1\r\n", "+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n");
+    startServerAndConnect();
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    ASSERT_TRUE(client.send("RETR 1\r\n"));
+    ASSERT_TRUE(client.readMultiLine(2s));
+    const std::string server = "Midpoint::server()";
+    const std::string relay = "MidpointServer::recvSD1sendSD2()";
+    const std::vector<std::string> expected = {
+        "1 " + server, "2 " + server, "3 " + server, "4 " + server, "5 " + server,
+        "4 " + relay,  "5 " + relay,  "4 " + relay,  "5 " + relay,  "1 " + relay,
+        "2a " + relay, "3 " + relay,  "4 " + relay};
+    std::pair<std::vector<std::string>, bool> found;
+    EXPECT_TRUE(waitUntil([&] {
+        found = traceSteps(TempWorkDir::readFile("testData.txt"));
+        return found.first.size() >= expected.size();
+    }));
+    EXPECT_EQ(found.first, expected);
+    EXPECT_TRUE(found.second) << "only whole records";
+    ASSERT_TRUE(client.send("QUIT\r\n"));
+    EXPECT_EQ(client.readLine(), "+OK bye\r\n");
+}
+
 TEST_F(ServerThread, UnreadableStoreEndsTheThreadWithTheBox) {
     // A folder where the store's file should be: every read of the store fails.
     theDatabase.destroy();

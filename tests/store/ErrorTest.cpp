@@ -138,6 +138,35 @@ TEST_F(ErrorTest, TraceWritesOneStepAndClearsItself) {
     EXPECT_FALSE(std::filesystem::exists("ErrorLog.txt"));
 }
 
+// A kept log gathers its records and writes them when told (before its thread waits), the
+// same bytes as one write per record; the next clearAndKeepLog writes what was left first.
+TEST_F(ErrorTest, KeptTraceIsWrittenAtEachFlushWithTheSameBytes) {
+    TempWorkDir::writeFile("testData.txt", "last pass");
+    CError tracer;
+    tracer.clearAndKeepLog("testData.txt");
+    tracer.trace("1", "Midpoint::server()", 10, "MidpointServer", "testData.txt");
+    tracer.trace("Quit 3", "Midpoint::establishComm()", 20, "MidpointServer", "testData.txt");
+    EXPECT_STREQ(tracer.what(), "");
+    EXPECT_TRUE(tracer.date().empty());
+    EXPECT_EQ(TempWorkDir::readFile("testData.txt"), "") << "emptied, nothing written yet";
+    tracer.flushKeptLog();
+    const std::string first =
+        "\r\nError: 1 in Midpoint::server()\r\n line 10 of file MidpointServer\r\n" +
+        std::string(stampPattern) + "\r\n\r\n";
+    const std::string second =
+        "\r\nError: Quit 3 in Midpoint::establishComm()\r\n line 20 of file MidpointServer\r\n" +
+        std::string(stampPattern) + "\r\n\r\n";
+    EXPECT_TRUE(fits(TempWorkDir::readFile("testData.txt"), first + second))
+        << TempWorkDir::readFile("testData.txt");
+    tracer.trace("1", "Midpoint::server()", 10, "MidpointServer", "testData.txt");
+    tracer.closeKeptLog();
+    EXPECT_TRUE(fits(TempWorkDir::readFile("testData.txt"), first + second + first))
+        << TempWorkDir::readFile("testData.txt");
+    // Without a kept log each record is written at once.
+    tracer.trace("1", "Midpoint::server()", 10, "MidpointServer", "testData.txt");
+    EXPECT_TRUE(fits(TempWorkDir::readFile("testData.txt"), first + second + first + first));
+}
+
 TEST_F(ErrorTest, ClearLogEmptiesOrCreates) {
     TempWorkDir::writeFile("testData.txt", "old steps");
     CError::clearLog("testData.txt");

@@ -3,15 +3,24 @@
 
 #include "tests/desktop/support/ViewsFixture.h"
 
+#include "desktop/app/ShellTimings.h"
 #include "desktop/views/HeaderRowsModel.h"
+#include "tests/desktop/support/WindowProbes.h"
 #include "tests/support/StoreFile.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
+#include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <thread>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using Rows = std::vector<HeaderRowsModel::Row>;
 
@@ -47,10 +56,24 @@ protected:
         return seen;
     }
 
-    /// What a user has done with the list: sorted it, rated a row, selected rows and
-    /// scrolled down.
-    void useTheList() {
-        m_headers->OnHeaderItemClick(CHeadersView::COL_SUBJECT);
+    /// A full store: 600 emails in the new folder, 600 in the trash of numbers below and
+    /// above those.
+    void fillTheStore() {
+        storefile::patchBytes("TWIndex.twd", 0, storefile::le32(3'000));
+        for (int i = 0; i < 600; ++i) {
+            theDatabase->setEmailHeader(1'000 + i, "newA",
+                                        storefile::sampleEmail(std::to_string(i)));
+            const int trashed = i < 300 ? i : 2'000 + i;
+            theDatabase->setEmailHeader(trashed, "trashA",
+                                        storefile::sampleEmail("trash " + std::to_string(i)));
+        }
+        storefile::patchBytes("TWIndex.twd", 0, storefile::le32(2'600));
+    }
+
+    /// What a user has done with the list: sorted it (when `sort`), rated a row, selected rows
+    /// and scrolled down.
+    void useTheList(bool sort) {
+        if (sort) m_headers->OnHeaderItemClick(CHeadersView::COL_SUBJECT);
         m_headers->OnClick(2);
         QTreeView *list = m_headers->listControl();
         list->selectionModel()->select(list->model()->index(5, 0),
@@ -59,12 +82,12 @@ protected:
         list->verticalScrollBar()->setValue(40);
     }
 
-    /// A session of three emails as the proxy stores and shows them: the store keeps the
+    /// A session of `count` emails as the proxy stores and shows them: the store keeps the
     /// subject cut to 119 characters and dates the row itself; the proxy's row has the whole
     /// subject and the hour as the message gave it.
-    void sessionOfThree() {
+    void session(int count = 3) {
         const std::string subject(150, 's');
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < count; ++i) {
             EmailSlot email = storefile::sampleEmail("new " + std::to_string(i));
             email.subject = subject;
             const int number = theDatabase->getNewEmailNumber();
@@ -72,6 +95,7 @@ protected:
             if (m_headers->getFolderNumber() == 0)
                 m_headers->addHeaderRow({email.from, subject, "3 Jan 2006, 09:05", email.to,
                                          std::to_string(number), "1"});
+            theFoldersView->updateFolderCounts();
         }
     }
 
@@ -86,6 +110,7 @@ struct ShownCase {
     const char *name;
     int viewFolder;
     const char *folder;
+    bool sorted; ///< the user sorted the list before the session
 };
 
 void PrintTo(const ShownCase &shown, std::ostream *out) {
@@ -99,19 +124,12 @@ class RefreshOfTheFolderOnShow : public RefreshTest,
 // three push the oldest three of the new folder into the middle of the trash and the trash's
 // oldest three out.
 TEST_P(RefreshOfTheFolderOnShow, EqualsAFullReloadAndReadsOnlyWhatChanged) {
-    storefile::patchBytes("TWIndex.twd", 0, storefile::le32(3'000));
-    for (int i = 0; i < 600; ++i) {
-        theDatabase->setEmailHeader(1'000 + i, "newA", storefile::sampleEmail(std::to_string(i)));
-        const int trashed = i < 300 ? i : 2'000 + i;
-        theDatabase->setEmailHeader(trashed, "trashA",
-                                    storefile::sampleEmail("trash " + std::to_string(i)));
-    }
-    storefile::patchBytes("TWIndex.twd", 0, storefile::le32(2'600));
+    fillTheStore();
     buildViews(false);
     m_headers->setActiveFolder(GetParam().folder);
     m_headers->setFolderNumber(GetParam().viewFolder);
-    useTheList();
-    sessionOfThree();
+    useTheList(GetParam().sorted);
+    session();
 
     const StoreIoCount before = theDatabase->ioCount();
     refreshAfterTheSession();
@@ -134,9 +152,65 @@ TEST_P(RefreshOfTheFolderOnShow, EqualsAFullReloadAndReadsOnlyWhatChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, RefreshOfTheFolderOnShow,
-                         ::testing::Values(ShownCase{"new_folder", 0, "newA"},
-                                           ShownCase{"trash", 3, "trashA"}),
+                         ::testing::Values(ShownCase{"new_folder", 0, "newA", false},
+                                           ShownCase{"new_folder_sorted", 0, "newA", true},
+                                           ShownCase{"trash", 3, "trashA", false},
+                                           ShownCase{"trash_sorted", 3, "trashA", true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+/// Rows and counts handed over wait this long to go in, for the life of the object.
+class HandOverFrame {
+public:
+    explicit HandOverFrame(std::chrono::milliseconds frame) { shellTimings.handOverFrame = frame; }
+    ~HandOverFrame() { shellTimings.handOverFrame = m_saved; }
+    HandOverFrame(const HandOverFrame &) = delete;
+    HandOverFrame &operator=(const HandOverFrame &) = delete;
+
+private:
+    std::chrono::milliseconds m_saved = shellTimings.handOverFrame;
+};
+
+// A session on a full store while the user watches: the proxy hands its row and count over
+// during the session, the refresh follows. The list is drawn once for both; its scroll bar and
+// the folder list are not drawn again, for the list keeps its length and the counts end where
+// they began, nor are the empty preview panes. (The frame is long here, so that a slow machine
+// cannot split the two.)
+TEST_F(RefreshTest, SessionWithTheWindowOpenIsDrawnOnce) {
+    const HandOverFrame frame(10s);
+    fillTheStore();
+    buildViews(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QTreeView *list = m_headers->listControl();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    const PaintCounter listPaints(list->viewport());
+    const PaintCounter scrollBarPaints(list->verticalScrollBar());
+    const PaintCounter countPaints(m_folders->listControl()->viewport());
+    const PaintCounter previewPaints(m_textPane->viewport());
+    const PaintCounter headerPanePaints(m_headerPane);
+
+    std::atomic<bool> done{false};
+    std::thread proxy([&] {
+        session(1);
+        done = true;
+    });
+    EXPECT_TRUE(waitHandlingEvents([&] { return done.load(); }));
+    proxy.join();
+    // The window goes on with its events while the session ends: what came waits.
+    EXPECT_FALSE(waitHandlingEvents([&] { return listPaints.paints() > 0; }, 100ms));
+
+    refreshAfterTheSession();
+    ASSERT_EQ(rowCount(), 600);
+    EXPECT_TRUE(waitHandlingEvents([&] { return listPaints.paints() > 0; }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listPaints.paints(), 1);
+    EXPECT_EQ(scrollBarPaints.paints(), 0);
+    EXPECT_EQ(countPaints.paints(), 0);
+    EXPECT_EQ(previewPaints.paints() + headerPanePaints.paints(), 0) << "the empty panes stay";
+    EXPECT_EQ(m_folders->listControl()->topLevelItem(0)->text(1), QStringLiteral("600"));
+}
 
 // The rows of emails that did not change come from the last load; a store built since may
 // hold other bytes in the same slots, and its folder is read whole.
