@@ -40,6 +40,18 @@ inline std::string asRetrReply(std::string raw) {
     return wire + ".\r\n";
 }
 
+/// The reply to a RETR of a message of about `size` bytes: a head, then lines of text.
+inline std::string largeReply(std::size_t size) {
+    std::string message = "From: sender@example.com\r\nTo: me@example.com\r\n"
+                          "Subject: a large attachment\r\n"
+                          "Date: Mon, 02 Jan 2006 09:05:30 +0100\r\n\r\n";
+    message.reserve(size + 128);
+    for (int line = 0; message.size() < size; ++line)
+        message += "line " + std::to_string(line) +
+                   " of a long body, base64-like text QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\r\n";
+    return asRetrReply(message);
+}
+
 /// The message of a reply as a Maildir file holds it: no status line, no dot-stuffing, no end
 /// line.
 inline std::string messageOf(const std::string &reply) {

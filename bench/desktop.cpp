@@ -85,18 +85,6 @@ std::vector<std::string> smallReplies(std::size_t count) {
     return replies;
 }
 
-/// One message of `size` bytes: a head, then lines of text.
-std::vector<std::string> largeReply(std::size_t size) {
-    std::string message = "From: sender@example.com\r\nTo: me@example.com\r\n"
-                          "Subject: a large attachment\r\n"
-                          "Date: Mon, 02 Jan 2006 09:05:30 +0100\r\n\r\n";
-    message.reserve(size + 128);
-    for (int line = 0; message.size() < size; ++line)
-        message += "line " + std::to_string(line) +
-                   " of a long body, base64-like text QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\r\n";
-    return {asRetrReply(message)};
-}
-
 /// How a load is fetched: all messages in one session, or one session per message.
 struct Load {
     std::vector<std::string> replies;
@@ -265,14 +253,16 @@ void measure(benchmark::State &state, Window window, const Load &load, std::uint
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
-void fromScriptedServer(benchmark::State &state, Window window, const Load &load) {
+/// Runs `fetch(port, login)` against a scripted server that serves the load.
+template <typename Fetch> void onScriptedServer(const Load &load, Fetch fetch) {
     FakePop3Server pop3;
     for (std::size_t i = 0; i < load.replies.size(); ++i)
         pop3.on("RETR " + std::to_string(i + 1) + "\r\n", load.replies[i]);
-    measure(state, window, load, pop3.port(), false);
+    fetch(pop3.port(), false);
 }
 
-void fromDovecot(benchmark::State &state, Window window, const Load &load) {
+/// Runs `fetch(port, login)` against a throwaway Dovecot that holds the load, or skips.
+template <typename Fetch> void onDovecot(benchmark::State &state, const Load &load, Fetch fetch) {
     if (const auto missing = Pop3Dovecot::missingTools()) {
         state.SkipWithError(missing->c_str());
         return;
@@ -284,7 +274,17 @@ void fromDovecot(benchmark::State &state, Window window, const Load &load) {
         state.SkipWithError(("dovecot did not start: " + dovecot.log()).c_str());
         return;
     }
-    measure(state, window, load, dovecot.port(), true);
+    fetch(dovecot.port(), true);
+}
+
+void fromScriptedServer(benchmark::State &state, Window window, const Load &load) {
+    onScriptedServer(
+        load, [&](std::uint16_t port, bool login) { measure(state, window, load, port, login); });
+}
+
+void fromDovecot(benchmark::State &state, Window window, const Load &load) {
+    onDovecot(state, load,
+              [&](std::uint16_t port, bool login) { measure(state, window, load, port, login); });
 }
 
 /// A relay that only copies bytes, both ways, as they come, with the sockets set as Vexlo sets
@@ -401,31 +401,19 @@ void measureForwarder(benchmark::State &state, const Load &load, std::uint16_t s
 }
 
 void forwardedFromScriptedServer(benchmark::State &state, const Load &load) {
-    FakePop3Server pop3;
-    for (std::size_t i = 0; i < load.replies.size(); ++i)
-        pop3.on("RETR " + std::to_string(i + 1) + "\r\n", load.replies[i]);
-    measureForwarder(state, load, pop3.port(), false);
+    onScriptedServer(
+        load, [&](std::uint16_t port, bool login) { measureForwarder(state, load, port, login); });
 }
 
 void forwardedFromDovecot(benchmark::State &state, const Load &load) {
-    if (const auto missing = Pop3Dovecot::missingTools()) {
-        state.SkipWithError(missing->c_str());
-        return;
-    }
-    Pop3Dovecot dovecot(kUser, kPassword);
-    for (const auto &reply : load.replies)
-        dovecot.addMessage(messageOf(reply));
-    if (!dovecot.start()) {
-        state.SkipWithError(("dovecot did not start: " + dovecot.log()).c_str());
-        return;
-    }
-    measureForwarder(state, load, dovecot.port(), true);
+    onDovecot(state, load,
+              [&](std::uint16_t port, bool login) { measureForwarder(state, load, port, login); });
 }
 
 void registerAll() {
     static const Load session200{smallReplies(200), false};
     static const Load perMessage{smallReplies(50), true};
-    static const Load large{largeReply(20 << 20), false};
+    static const Load large{{largeReply(20 << 20)}, false};
     struct Case {
         const char *name;
         const Load *load;

@@ -44,16 +44,9 @@ std::vector<std::string> corpusReplies() {
     return replies;
 }
 
-/// `count` replies of a message of `size` bytes: a head, then lines of text.
+/// `count` replies of a message of `size` bytes.
 std::vector<std::string> largeReplies(int count, std::size_t size) {
-    std::string message = "From: sender@example.com\r\nTo: me@example.com\r\n"
-                          "Subject: a large attachment\r\n"
-                          "Date: Mon, 02 Jan 2006 09:05:30 +0100\r\n\r\n";
-    message.reserve(size + 128);
-    for (int line = 0; message.size() < size; ++line)
-        message += "line " + std::to_string(line) +
-                   " of a long body, base64-like text QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\r\n";
-    return std::vector<std::string>(static_cast<std::size_t>(count), asRetrReply(message));
+    return std::vector<std::string>(static_cast<std::size_t>(count), largeReply(size));
 }
 
 /// Runs the interleaved direct and proxied fetches of `replies` from the server at

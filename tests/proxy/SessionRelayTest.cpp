@@ -27,6 +27,14 @@ protected:
         theDatabase->countEmails(folderNames[FOLDER_NEWA], count);
         return count;
     }
+    /// A session whose server has gone ends without a box, with one line in the error log.
+    void expectServerGoneLogged() {
+        EXPECT_TRUE(ui.timedBoxes().empty());
+        EXPECT_NE(errorLog().find("Error: The POP3 server closed the connection in "
+                                  "CMidPointServer::establishComm()"),
+                  std::string::npos)
+            << errorLog();
+    }
 };
 
 TEST_F(SessionRelay, LoginAndStatPassUnchangedAndQuitClosesWithoutBox) {
@@ -260,11 +268,7 @@ TEST_F(SessionRelay, ServerThatClosesBeforeItsGreetingEndsTheSessionAtOnce) {
     EXPECT_TRUE(client.waitClosed());
     EXPECT_LT(std::chrono::steady_clock::now() - start, serverTimings.selectTimeout / 2);
     EXPECT_EQ(client.leftover(), "");
-    EXPECT_TRUE(ui.timedBoxes().empty());
-    EXPECT_NE(errorLog().find("Error: The POP3 server closed the connection in "
-                              "CMidPointServer::establishComm()"),
-              std::string::npos)
-        << errorLog();
+    expectServerGoneLogged();
 }
 
 struct ClosingCase {
@@ -300,11 +304,7 @@ TEST_P(ServerClosesWhileTheClientIsSilent, EndsTheSessionAtOnceAndLogsIt) {
     }
     EXPECT_TRUE(client.waitClosed(5s)) << "the client waits for a session that is over";
     EXPECT_EQ(client.leftover(), "");
-    EXPECT_TRUE(ui.timedBoxes().empty());
-    EXPECT_NE(errorLog().find("Error: The POP3 server closed the connection in "
-                              "CMidPointServer::establishComm()"),
-              std::string::npos)
-        << errorLog();
+    expectServerGoneLogged();
 }
 
 INSTANTIATE_TEST_SUITE_P(Relay, ServerClosesWhileTheClientIsSilent,

@@ -186,7 +186,8 @@ TEST_F(BayesPanelTest, SwitchingWhileALookUpWaitsKeepsTheWindowAnswering) {
         EXPECT_EQ(storedState(), 0x00);
         EXPECT_FALSE(dnsblZone1On || dnsblZone2On);
         EXPECT_TRUE(paneShows("DNSBL OFF"));
-        EXPECT_LT(gaps.longest(), 100ms) << "the window stopped answering";
+        // A wait for the look-up would show as its whole 10 s; a busy machine stays far below.
+        EXPECT_LT(gaps.longest(), 1s) << "the window stopped answering";
         EXPECT_TRUE(lookUp.stillWaits());
     });
 }

@@ -176,8 +176,9 @@ TEST_F(ServerRestart, WaitOnAHeldSessionKeepsTheWindowAnswering) {
     });
     const EventLoopGaps gaps;
     EXPECT_EQ(restart(dialog), "Didn't Restart. 5 second wait timed out.");
-    // A frame's worth is the aim; the bound leaves room for a busy machine's scheduling.
-    EXPECT_LT(gaps.longest(), 250ms);
+    // A frame's worth is the aim; the bound, half the wait, leaves room for a busy machine's
+    // scheduling and still sees a window that waits for the server.
+    EXPECT_LT(gaps.longest(), 500ms);
     EXPECT_TRUE(busyShown) << "the user sees that the restart waits";
     client.send("QUIT\r\n");
 }

@@ -124,9 +124,6 @@ std::function<void()> BusyWindowWatch::holdUntilSeen() const {
 }
 
 void BusyWindowWatch::tick() {
-    const auto now = std::chrono::steady_clock::now();
-    m_longestGap = std::max(m_longestGap, now - m_last);
-    m_last = now;
     QWidget *window = QApplication::activeModalWidget();
     if (!window || window->objectName() != QLatin1String("busy")) return;
     if (m_window.isEmpty()) {

@@ -3,6 +3,7 @@
 // helper for both programs' tests), the shared flags put back between tests, and the waits for
 // threads that may themselves wait for the GUI thread.
 
+#include "tests/qtsupport/EventLoopGaps.h"
 #include "tests/qtsupport/ModalScript.h"
 #include "tests/support/WaitLimit.h"
 
@@ -57,8 +58,8 @@ bool finishHandlingEvents(ThreadHandle &thread, std::chrono::milliseconds limit 
 
 /// Watches the GUI thread while work runs on a worker behind the busy window (CBusyWindow):
 /// notes the first such window and tries to close it (refused while the work runs), counts
-/// the ticks of a 10 ms timer that come while it shows, and keeps the longest gap between
-/// two ticks. A scripted peer that answers only after holdUntilSeen() shows, whatever the
+/// the ticks of a 10 ms timer that come while it shows, and keeps the event loop's longest
+/// gap. A scripted peer that answers only after holdUntilSeen() shows, whatever the
 /// machine's speed, that the GUI thread went on handling events during the work.
 class BusyWindowWatch {
 public:
@@ -79,15 +80,14 @@ public:
     /// Whether that window stayed up when it was closed.
     bool closeRefused() const { return m_closeRefused; }
     int ticksBehindTheWindow() const { return m_ticks; }
-    std::chrono::steady_clock::duration longestGap() const { return m_longestGap; }
+    std::chrono::milliseconds longestGap() const { return m_gaps.longest(); }
 
 private:
     void tick();
 
     std::shared_ptr<std::atomic<bool>> m_seen = std::make_shared<std::atomic<bool>>(false);
     QTimer m_timer;
-    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration m_longestGap{};
+    EventLoopGaps m_gaps{std::chrono::milliseconds(10)};
     QString m_window;
     bool m_closeRefused = false;
     int m_ticks = 0;

@@ -3,7 +3,7 @@
 
 #include "tests/desktop/support/SortingFixture.h"
 
-#include "tests/desktop/support/WindowProbes.h"
+#include "tests/qtsupport/EventLoopGaps.h"
 
 #include "desktop/views/AutoTest.h"
 #include "desktop/views/HeaderRowsModel.h"
@@ -249,17 +249,17 @@ TEST_F(FolderTest, WindowKeepsAnsweringWhileSixHundredVerdictsComeIn) {
     // Every change of the rows costs the window a millisecond, as it does under an
     // accessibility bridge that tells a screen reader of each one.
     QObject::connect(m_headers->rows(), &QAbstractItemModel::dataChanged, [] { spendCpu(1ms); });
-    const LongestGuiTurn turns;
+    const EventLoopGaps turns;
     m_headers->autoTestFolder();
     waitForTheTest();
     EXPECT_TRUE(waitHandlingEvents([&] {
         const Strings written = scores();
         return std::none_of(written.begin(), written.end(), [](auto &s) { return s.empty(); });
     }));
-    RecordProperty("longest_gui_turn_us", static_cast<int>(turns.longest().count()));
-    RecordProperty("longest_gui_turn_wall_us", static_cast<int>(turns.longestWall().count()));
+    RecordProperty("longest_gui_turn_us", static_cast<int>(turns.longestBusy().count()));
+    RecordProperty("longest_gui_turn_wall_ms", static_cast<int>(turns.longest().count()));
     // The stop question must be reachable by hand: no turn of the window near 100 ms of work.
-    EXPECT_LT(turns.longest(), 100ms) << "wall clock: " << turns.longestWall().count() << " us";
+    EXPECT_LT(turns.longestBusy(), 100ms) << "wall clock: " << turns.longest().count() << " ms";
 }
 
 // ---------------------------------------------------------------- the block-list test
