@@ -2,10 +2,6 @@
 // through the window system as the user makes them: the drag picture, the drop-target
 // highlight, the drop table, the right-click cancel and the context menu.
 
-// Mouse events go through the window system, so that the grab of the list applies as it does
-// for the user's mouse.
-#define QTEST_QPA_MOUSE_HANDLING
-
 #include "tests/desktop/support/SortingFixture.h"
 #include "tests/desktop/support/WindowProbes.h"
 
@@ -17,12 +13,34 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <algorithm>
 
 namespace {
 
 using Numbers = std::vector<int>;
+
+// Mouse events go through the window system, as the user's mouse does, so that the list's grab
+// of the mouse applies: each goes to the widget's window at the widget's point.
+QWindow *windowOf(QWidget *widget) {
+    return widget->window()->windowHandle();
+}
+QPoint inWindow(QWidget *widget, QPoint at) {
+    return windowOf(widget)->mapFromGlobal(widget->mapToGlobal(at));
+}
+void mousePress(QWidget *widget, Qt::MouseButton button, QPoint at) {
+    QTest::mousePress(windowOf(widget), button, {}, inWindow(widget, at));
+}
+void mouseRelease(QWidget *widget, Qt::MouseButton button, QPoint at) {
+    QTest::mouseRelease(windowOf(widget), button, {}, inWindow(widget, at));
+}
+void mouseClick(QWidget *widget, Qt::MouseButton button, QPoint at) {
+    QTest::mouseClick(windowOf(widget), button, {}, inWindow(widget, at));
+}
+void mouseMove(QWidget *widget, QPoint at) {
+    QTest::mouseMove(windowOf(widget), inWindow(widget, at));
+}
 
 class DragDrop : public SortingTest {
 protected:
@@ -46,14 +64,14 @@ protected:
     /// Presses on a row of the message list and moves far enough to start the drag.
     void beginDrag(int row) {
         const QPoint at = rowPoint(row);
-        QTest::mousePress(listViewport(), Qt::LeftButton, {}, at);
-        QTest::mouseMove(listViewport(), at + QPoint(3, 0));
-        QTest::mouseMove(listViewport(), at + QPoint(QApplication::startDragDistance() + 8, 2));
+        mousePress(listViewport(), Qt::LeftButton, at);
+        mouseMove(listViewport(), at + QPoint(3, 0));
+        mouseMove(listViewport(), at + QPoint(QApplication::startDragDistance() + 8, 2));
     }
     void moveOverFolder(int row, int column = 0) {
-        QTest::mouseMove(folderViewport(), folderPoint(row, column));
+        mouseMove(folderViewport(), folderPoint(row, column));
     }
-    void drop(QWidget *over, QPoint at) { QTest::mouseRelease(over, Qt::LeftButton, {}, at); }
+    void drop(QWidget *over, QPoint at) { mouseRelease(over, Qt::LeftButton, at); }
 
     std::vector<int> hilitedRows() const {
         std::vector<int> rows;
@@ -82,7 +100,7 @@ TEST_F(DragDrop, PictureForOneAndForSeveralFollowsTheCursor) {
         EXPECT_EQ(picture->pos() + picture->hotSpot(), cursor);
         // Dropped outside every folder row: nothing moves, nothing is shown.
         moveOverFolder(3);
-        QTest::mouseMove(folderViewport(), QPoint(5, folderViewport()->height() - 3));
+        mouseMove(folderViewport(), QPoint(5, folderViewport()->height() - 3));
         drop(folderViewport(), QPoint(5, folderViewport()->height() - 3));
         EXPECT_FALSE(m_headers->dragging());
         EXPECT_EQ(m_headers->dragImage(), nullptr);
@@ -104,11 +122,11 @@ TEST_F(DragDrop, HighlightFollowsTheRowAnywhereAlongItsWidth) {
         // Along the same row nothing changes, and nothing is drawn again.
         const PaintCounter paints(folderViewport());
         moveOverFolder(4, 1);
-        QTest::mouseMove(folderViewport(), folderPoint(4) + QPoint(4, 1));
+        mouseMove(folderViewport(), folderPoint(4) + QPoint(4, 1));
         EXPECT_EQ(paints.paints(), 0);
     }
     // Below the rows: no row, no highlight.
-    QTest::mouseMove(folderViewport(), QPoint(20, folderViewport()->height() - 3));
+    mouseMove(folderViewport(), QPoint(20, folderViewport()->height() - 3));
     EXPECT_TRUE(hilitedRows().empty());
     EXPECT_EQ(m_headers->dropTarget(), -1);
     drop(folderViewport(), QPoint(20, folderViewport()->height() - 3));
@@ -147,7 +165,7 @@ TEST_F(DragDrop, LastHighlightedRowStaysTheTargetOutsideTheFolderList) {
     beginDrag(0);
     moveOverFolder(3);
     // Back over the message list: the highlight stays, and the drop goes to Store Good.
-    QTest::mouseMove(listViewport(), rowPoint(1));
+    mouseMove(listViewport(), rowPoint(1));
     EXPECT_EQ(hilitedRows(), std::vector<int>{3});
     drop(listViewport(), rowPoint(1));
     EXPECT_TRUE(hilitedRows().empty());
@@ -225,8 +243,8 @@ TEST_F(DragDrop, RightClickCancelsAndOnlyTheNextOneOpensTheMenu) {
     moveOverFolder(5);
     ASSERT_EQ(hilitedRows(), std::vector<int>{5});
     // The right click: the drag ends, its highlight goes, no menu opens.
-    QTest::mousePress(folderViewport(), Qt::RightButton, {}, folderPoint(5));
-    QTest::mouseRelease(folderViewport(), Qt::RightButton, {}, folderPoint(5));
+    mousePress(folderViewport(), Qt::RightButton, folderPoint(5));
+    mouseRelease(folderViewport(), Qt::RightButton, folderPoint(5));
     EXPECT_EQ(m_headers->dragImage(), nullptr);
     EXPECT_TRUE(hilitedRows().empty());
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
@@ -235,7 +253,7 @@ TEST_F(DragDrop, RightClickCancelsAndOnlyTheNextOneOpensTheMenu) {
     EXPECT_EQ(numbersIn("newA"), fresh) << "the cancelled drag drops nothing";
 
     // The next right click opens menu 134; its item moves the selected email.
-    QTest::mouseClick(listViewport(), Qt::RightButton, {}, rowPoint(0));
+    mouseClick(listViewport(), Qt::RightButton, rowPoint(0));
     QMenu *menu = m_headers->contextMenu();
     ASSERT_TRUE(waitHandlingEvents([&] { return QApplication::activePopupWidget() == menu; }));
     QStringList items;
@@ -245,7 +263,7 @@ TEST_F(DragDrop, RightClickCancelsAndOnlyTheNextOneOpensTheMenu) {
               (QStringList{"138 Move To &New   F4", "135 Move To Store &Good   F2",
                            "136 Move To Store &Bad/Spam  F3", "137 Move To &Trash/Del   Del"}));
     EXPECT_EQ(menu->title(), QStringLiteral("&Options"));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[1]).center());
+    mouseClick(menu, Qt::LeftButton, menu->actionGeometry(menu->actions()[1]).center());
     EXPECT_TRUE(waitHandlingEvents([&] { return numbersIn("goodB") == Numbers{fresh[1]}; }));
     EXPECT_FALSE(menu->isVisible());
     EXPECT_EQ(rowNumbers(), Numbers{fresh[0]});
