@@ -168,10 +168,12 @@ private:
     /// Waits at most selectTimeout and receives into `into`: the count, 0 when the peer has
     /// closed, -1 when nothing came in time. Throws on a failure.
     int receive(Socket &socket, std::span<char> into);
-    /// As receive, into the empty `input`, while also watching the peer it watches: what that
-    /// one sends meanwhile is kept in its input; when it closes, -1 at once.
+    /// As receive, into the empty `input`, while also watching the peer it watches as long as
+    /// that one's input has room: what it sends meanwhile is added to its input; when it
+    /// closes, -1 at once.
     int receiveWatching(PeerInput &input);
-    /// Takes what the socket of the empty `input` holds, without waiting.
+    /// Adds what the socket of `input` holds to its input, without waiting; `input` must have
+    /// room.
     void takeWaiting(PeerInput &input);
     /// Whether the peer that `input` watches has closed, looked at without waiting.
     bool watchedPeerClosed(PeerInput &input);
@@ -207,7 +209,8 @@ private:
     RelayStep relayCommand(PeerInput &client, Socket &pop3, RelayScan &scan);
     RelayStep stop(int point, const char *fixedText);
     void closeSession(Socket &pop3Socket, Socket &clientSocket);
-    /// When the server has closed, logs it and closes the session. Returns whether it did.
+    /// When the server has closed, logs it, passes on what it sent unasked and closes the
+    /// session. Returns whether it did.
     bool endIfServerClosed(const PeerInput &pop3Input, Socket &pop3Socket, Socket &clientSocket);
     void listenerLoop();
     bool bindListener();

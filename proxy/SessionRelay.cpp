@@ -179,12 +179,13 @@ public:
         : socket(socket), fromClient(fromClient), m_bytes(std::make_unique<char[]>(kCapacity)) {}
 
     bool empty() const { return m_begin == m_end; }
-    /// Room for one receive; call when empty.
+    bool full() const { return m_end == kCapacity; }
+    /// Room for one receive behind the bytes held: all of it when none are held.
     std::span<char> space() {
-        m_begin = m_end = 0;
-        return {m_bytes.get(), kCapacity};
+        if (empty()) m_begin = m_end = 0;
+        return {m_bytes.get() + m_end, kCapacity - m_end};
     }
-    void received(std::size_t count) { m_end = count; }
+    void received(std::size_t count) { m_end += count; }
     /// At most `max` of the bytes held, from the front; they stay until consumed.
     std::span<const char> peek(std::size_t max) const {
         return {m_bytes.get() + m_begin, std::min(max, m_end - m_begin)};
@@ -310,9 +311,12 @@ void CMidPointServer::relaySession(Socket &clientSocket, Socket &pop3Socket) {
 bool CMidPointServer::endIfServerClosed(const PeerInput &pop3Input, Socket &pop3Socket,
                                         Socket &clientSocket) {
     if (!pop3Input.closed) return false;
-    // What the server sent has been passed on; no reply can come any more.
+    // No reply can come any more. What the server sent unasked before it closed (a goodbye
+    // such as an idle time-out's) is its last word: it goes to the client as it came.
     [[maybe_unused]] const CError logged("The POP3 server closed the connection",
                                          "CMidPointServer::establishComm()", __LINE__, kSourceFile);
+    const std::span<const char> last = pop3Input.peek(PeerInput::kCapacity);
+    if (!last.empty()) putBytes(clientSocket, last.data(), static_cast<int>(last.size()));
     closeSession(pop3Socket, clientSocket);
     return true;
 }
@@ -668,12 +672,13 @@ int CMidPointServer::receiveWatching(PeerInput &input) {
             throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        // What the other peer holds already is the next turn's: only an idle one is watched.
+        // The other peer is watched while its bytes have room: what it sends meanwhile is the
+        // next turn's, but its close (after a goodbye, say) ends the wait at once.
         beforeWait();
         bool ready = false;
         bool otherReady = false;
         const WaitResult waited =
-            other.empty() && !other.closed
+            !other.full() && !other.closed
                 ? waitReadableEither(input.socket, other.socket, left, ready, otherReady)
                 : input.socket.waitReadable(left);
         if (waited == WaitResult::Failed)

@@ -276,8 +276,14 @@ struct ClosingCase {
     std::string greeting;
     /// Commands the client sends and waits for before it falls silent.
     std::vector<std::pair<std::string, std::string>> exchanges;
+    /// What the server sends unasked behind its last reply before it closes, and the size of
+    /// the pieces that reply and goodbye go out in (0: in one write).
+    std::string goodbye = "";
+    std::size_t pieceSize = 0;
     friend void PrintTo(const ClosingCase &c, std::ostream *os) { *os << c.name; }
 };
+
+const std::string kIdleGoodbye = "-ERR Disconnected for inactivity.\r\n";
 
 class ServerClosesWhileTheClientIsSilent : public SessionRelay,
                                            public ::testing::WithParamInterface<ClosingCase> {};
@@ -286,8 +292,9 @@ TEST_P(ServerClosesWhileTheClientIsSilent, EndsTheSessionAtOnceAndLogsIt) {
     const ClosingCase &c = GetParam();
     // A wait as long as the product's: the session must not need it to end.
     serverTimings.selectTimeout = 60s;
-    const std::string &last = c.exchanges.empty() ? c.greeting : c.exchanges.back().second;
-    const FakePop3Server::Reply closing{last, 0, 0ms, last.size()};
+    const std::string last =
+        (c.exchanges.empty() ? c.greeting : c.exchanges.back().second) + c.goodbye;
+    const FakePop3Server::Reply closing{last, c.pieceSize, c.pieceSize ? 10ms : 0ms, last.size()};
     if (c.exchanges.empty())
         pop3.greet(closing);
     else
@@ -303,19 +310,36 @@ TEST_P(ServerClosesWhileTheClientIsSilent, EndsTheSessionAtOnceAndLogsIt) {
         EXPECT_EQ(client.readLine(), reply);
     }
     EXPECT_TRUE(client.waitClosed(5s)) << "the client waits for a session that is over";
-    EXPECT_EQ(client.leftover(), "");
+    EXPECT_EQ(client.leftover(), c.goodbye) << "the server's last words reach the client";
     expectServerGoneLogged();
+    EXPECT_EQ(pop3.commands().size(), c.exchanges.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Relay, ServerClosesWhileTheClientIsSilent,
-                         ::testing::Values(ClosingCase{"refusing_greeting", "-ERR go away\r\n", {}},
-                                           ClosingCase{"greeting", "+OK ready\r\n", {}},
-                                           ClosingCase{"after_a_reply",
-                                                       "+OK ready\r\n",
-                                                       {{"USER alice\r\n", "+OK\r\n"},
-                                                        {"PASS secret\r\n",
-                                                         "-ERR [AUTH] bad password\r\n"}}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Relay, ServerClosesWhileTheClientIsSilent,
+    ::testing::Values(ClosingCase{"refusing_greeting", "-ERR go away\r\n", {}},
+                      ClosingCase{"greeting", "+OK ready\r\n", {}},
+                      ClosingCase{"after_a_reply",
+                                  "+OK ready\r\n",
+                                  {{"USER alice\r\n", "+OK\r\n"},
+                                   {"PASS secret\r\n", "-ERR [AUTH] bad password\r\n"}}},
+                      ClosingCase{"goodbye_after_the_greeting", "+OK ready\r\n", {}, kIdleGoodbye},
+                      ClosingCase{"goodbye_after_a_reply",
+                                  "+OK ready\r\n",
+                                  {{"USER alice\r\n", "+OK\r\n"}, {"STAT\r\n", "+OK 2 320\r\n"}},
+                                  kIdleGoodbye},
+                      ClosingCase{"goodbye_in_several_writes",
+                                  "+OK ready\r\n",
+                                  {{"STAT\r\n", "+OK 2 320\r\n"}},
+                                  kIdleGoodbye,
+                                  4},
+                      ClosingCase{"goodbye_of_two_lines",
+                                  "+OK ready\r\n",
+                                  {{"NOOP\r\n", "+OK\r\n"}},
+                                  "-ERR Server shutting down.\r\n-ERR Bye\r\n",
+                                  9},
+                      ClosingCase{"goodbye_cut_short", "+OK ready\r\n", {}, "-ERR Disconn", 5}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SessionRelay, ServerThatClosesInsteadOfAReplyEndsTheSessionAtOnce) {
     serverTimings.selectTimeout = 60s;
