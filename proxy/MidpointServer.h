@@ -114,7 +114,8 @@ public:
     bool recvSD1sendSD2(char *commandBuffer, Socket &source, Socket &destination, bool multiLine,
                         bool retr);
     /// Relays one reply of `kind` or one command line from `source` to `destination`, copying
-    /// what it scans into `commandBuffer` (kCommandBufferSize bytes). It takes the bytes up to
+    /// the first bytes it scans into `commandBuffer` (kCommandBufferSize bytes, cleared first),
+    /// so that it holds the start of a command however long. It takes the bytes up to
     /// the end of the reply or line only; within a session, what came behind them waits for
     /// the next turn (outside one it is let go). A RETR or TOP reply has its head collected in
     /// pieces of at most 100 bytes, rated and flagged first; the capabilities are filtered line
@@ -182,7 +183,7 @@ private:
     /// closed, -1 when nothing came in time.
     int peekPiece(PeerInput &input, std::size_t max, std::span<const char> &piece);
     /// Counts and takes `count` bytes of the piece just peeked.
-    void usePiece(PeerInput &input, RelayScan &scan, std::size_t count);
+    void usePiece(PeerInput &input, std::size_t count);
     RelayStep relayFromServer(PeerInput &source, Socket &destination, RelayScan &scan,
                               ReplyKind kind);
     RelayStep relayRatedReply(PeerInput &source, Socket &destination, RelayScan &scan,

@@ -101,25 +101,15 @@ constexpr std::string_view kStlsRefused = "-ERR TLS is not available through Vex
 } // namespace
 
 /// What one relay call scans: the copy into the command buffer and the end-of-reply state.
+/// The copy keeps the first bytes scanned, as many as the buffer holds (a pass-through starts
+/// it over), so that a command, one pass-through, is known by its start however long it is.
 struct CMidPointServer::RelayScan {
     char *commandBuffer;
     bool multiLine;
     std::size_t copyPos = 0;
-    int windowCount = 0;
     bool firstByte = true;
     bool statusLine = true;
     int state = 0;
-
-    /// At the start of every piece: the copy starts over once a window is full, so it never
-    /// writes beyond the buffer's first 199 bytes.
-    void startPiece() {
-        if (windowCount >= CMidPointServer::kPieceSize) {
-            copyPos = 0;
-            windowCount = 0;
-        }
-    }
-    /// The piece's bytes that the relay took.
-    void endPiece(std::size_t used) { windowCount += static_cast<int>(used); }
 
     /// Copies one byte and steps the automaton. Returns true when it completes the reply.
     bool scan(char c) {
@@ -395,7 +385,8 @@ bool CMidPointServer::recvSD1sendSD2(char *commandBuffer, Socket &source, Socket
 
 bool CMidPointServer::relayReply(char *commandBuffer, Socket &source, Socket &destination,
                                  bool multiLine, ReplyKind kind) {
-    std::memset(commandBuffer, 0, kPieceSize);
+    // All of it: the text read from the buffer ends right behind the bytes copied.
+    std::memset(commandBuffer, 0, kCommandBufferSize);
     std::optional<PeerInput> stray;
     PeerInput &input = inputOf(source, stray);
     RelayScan scan{commandBuffer, multiLine};
@@ -454,7 +445,6 @@ CMidPointServer::RelayStep CMidPointServer::collectHead(PeerInput &source, Socke
             if (n == 0 && head.length > 0) putBytes(destination, headBuf.data(), head.length);
             return RelayStep::Failed;
         }
-        scan.startPiece();
         // The status line byte by byte, for its length; the rest of the piece in runs. Bytes
         // behind the end of the reply are the next turn's.
         std::size_t used = 0;
@@ -466,7 +456,7 @@ CMidPointServer::RelayStep CMidPointServer::collectHead(PeerInput &source, Socke
             used += scan.scanPiece(piece.subspan(used), head.done);
         std::memcpy(headBuf.data() + head.length, piece.data(), used);
         head.length += static_cast<int>(used);
-        usePiece(source, scan, used);
+        usePiece(source, used);
         if (shutFlag) return stop(1, "Email download: Manual shutFlag error");
         if (head.length >= kHeadFullAt) full = true;
     }
@@ -553,9 +543,8 @@ CMidPointServer::RelayStep CMidPointServer::relayPieces(PeerInput &source, Socke
             if (!before.empty()) putParts(destination, before, {});
             return RelayStep::Failed;
         }
-        scan.startPiece();
         const std::size_t used = scan.scanPiece(piece, complete);
-        usePiece(source, scan, used);
+        usePiece(source, used);
         if (putParts(destination, before, piece.first(used)) <= 0) return RelayStep::Failed;
         if (shutFlag) return stop(3, "Email download and to client: Manual shutFlag error");
     }
@@ -576,9 +565,8 @@ CMidPointServer::relayCapabilities(PeerInput &source, Socket &destination, Relay
             if (!held.empty()) putBytes(destination, held.data(), static_cast<int>(held.size()));
             return RelayStep::Failed;
         }
-        scan.startPiece();
         const std::size_t used = scan.scanPiece(piece, complete);
-        usePiece(source, scan, used);
+        usePiece(source, used);
         out.clear();
         filter.filter(piece.first(used), out);
         if (!out.empty() && putBytes(destination, out.data(), static_cast<int>(out.size())) <= 0)
@@ -602,9 +590,8 @@ CMidPointServer::RelayStep CMidPointServer::relayCommand(PeerInput &client, Sock
         std::span<const char> piece;
         const int n = peekPiece(client, kPieceSize, piece);
         if (n <= 0) return RelayStep::Failed;
-        scan.startPiece();
         const std::size_t used = scan.scanPiece(piece, complete);
-        usePiece(client, scan, used);
+        usePiece(client, used);
         held.append(piece.data(), used);
     }
     if (complete && commandWord(held) == "STLS") {
@@ -717,9 +704,8 @@ int CMidPointServer::peekPiece(PeerInput &input, std::size_t max, std::span<cons
     return static_cast<int>(piece.size());
 }
 
-void CMidPointServer::usePiece(PeerInput &input, RelayScan &scan, std::size_t count) {
+void CMidPointServer::usePiece(PeerInput &input, std::size_t count) {
     input.consume(count);
-    scan.endPiece(count);
     flowWatchdog->addBytes(static_cast<int>(count));
 }
 

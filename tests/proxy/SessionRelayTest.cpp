@@ -114,7 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"retr_error", "RETR 9\r\n", "-ERR no such message\r\n", 0},
         ReplyCase{"retr_without_number", "RETR\r\n", "-ERR syntax\r\n", 0},
         ReplyCase{"retr_status_line_longer_than_the_head", "RETR 1\r\n",
-                  "+OK " + std::string(6'000, 'x') + "\r\n" + messageOfSize(100), 0}),
+                  "+OK " + std::string(6'000, 'x') + "\r\n" + messageOfSize(100), 0},
+        // Lines longer than a piece are known by their start.
+        ReplyCase{"retr_with_leading_zeros", "RETR " + std::string(100, '0') + "1\r\n",
+                  "+OK\r\n" + messageOfSize(300), 0},
+        ReplyCase{"top_with_leading_zeros", "TOP " + std::string(300, '0') + "1 0\r\n",
+                  "+OK\r\nSubject: hi\r\n\r\n.\r\n", 0},
+        ReplyCase{"list_one_with_leading_zeros", "LIST " + std::string(250, '0') + "1\r\n",
+                  "+OK 1 120\r\n", 0},
+        ReplyCase{"list_with_trailing_blanks", "LIST" + std::string(150, ' ') + "\r\n",
+                  "+OK\r\n1 120\r\n.\r\n", 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SessionRelay, CapaReplyLosesOnlyItsPipeliningLine) {
@@ -374,6 +383,30 @@ TEST_F(SessionRelay, RetrievedMessagesAreStoredShownAndCounted) {
     EXPECT_EQ(stored.text, message);
     EXPECT_EQ(stored.textLength, static_cast<std::int32_t>(message.size()));
     EXPECT_EQ(std::to_string(stored.receiveTime), rows[0].delTime);
+}
+
+TEST_F(SessionRelay, RetrWithLeadingZerosIsRatedStoredAndFlagged) {
+    blackList->setRules({rule("cheap", 1)});
+    blackList->save();
+    const std::string message = messageOfSize(400, "cheap pills");
+    const std::string retr = "RETR " + std::string(100, '0') + "1\r\n";
+    pop3.on(retr, "+OK 412 octets\r\n" + message);
+    pop3.on("STAT\r\n", "+OK 1 412\r\n");
+    begin();
+    ASSERT_TRUE(client.send(retr));
+    std::string flagged = "+OK 412 octets\r\n" + message;
+    flagged.insert(flagged.find("Subject: ") + 9, "*VEXLOED!*");
+    EXPECT_EQ(client.readMultiLine(5s), flagged);
+    ASSERT_TRUE(client.send("STAT\r\n"));
+    EXPECT_EQ(client.readLine(5s), "+OK 1 412\r\n") << "nothing of the message was left behind";
+    quit();
+    EXPECT_EQ(pop3.commands(), (std::vector<std::string>{retr, "STAT\r\n", "QUIT\r\n"}));
+    const auto rows = ui.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].subject, "cheap pills");
+    EmailSlot stored;
+    ASSERT_TRUE(theDatabase->getEmailHeader(std::stoi(rows[0].index), "newA", stored));
+    EXPECT_EQ(stored.text, message);
 }
 
 TEST_F(SessionRelay, LongMessageKeepsOnlyItsHeadInTheStore) {
