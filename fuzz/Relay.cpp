@@ -365,10 +365,15 @@ void runReply(const ReplyInput &input) {
     fuzzCheck(result == (model.end != std::string_view::npos),
               "a reply is relayed when, and only when, it ends");
     if (!result) fuzzCheck(commandBuffer[0] == '\0', "a failed relay empties the command");
-    if (input.kind == 0 && result && model.end < kHeadPiece)
-        fuzzCheck(std::memcmp(commandBuffer.data(), input.server.bytes.data(), model.end) == 0 &&
-                      commandBuffer[model.end] == '\0',
-                  "a short command stands whole at the buffer's start");
+    // A line is classified by its start, however many pieces it came in: the buffer holds as
+    // much of it as fits, and a NUL right behind a line that fits.
+    const ReplyKind kind = kindOf(input);
+    if (result && kind != ReplyKind::Retr && kind != ReplyKind::Top) {
+        const std::size_t kept = std::min(model.end, commandBuffer.size());
+        fuzzCheck(std::memcmp(commandBuffer.data(), input.server.bytes.data(), kept) == 0 &&
+                      (kept == commandBuffer.size() || commandBuffer[kept] == '\0'),
+                  "a line's start stands at the buffer's start");
+    }
 }
 
 // --- A session ---

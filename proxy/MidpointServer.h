@@ -114,7 +114,8 @@ public:
     bool recvSD1sendSD2(char *commandBuffer, Socket &source, Socket &destination, bool multiLine,
                         bool retr);
     /// Relays one reply of `kind` or one command line from `source` to `destination`, copying
-    /// what it scans into `commandBuffer` (kCommandBufferSize bytes). It takes the bytes up to
+    /// the first bytes it scans into `commandBuffer` (kCommandBufferSize bytes, cleared first),
+    /// so that it holds the start of a command however long. It takes the bytes up to
     /// the end of the reply or line only; within a session, what came behind them waits for
     /// the next turn (outside one it is let go). A RETR or TOP reply has its head collected in
     /// pieces of at most 100 bytes, rated and flagged first; the capabilities are filtered line
@@ -168,10 +169,12 @@ private:
     /// Waits at most selectTimeout and receives into `into`: the count, 0 when the peer has
     /// closed, -1 when nothing came in time. Throws on a failure.
     int receive(Socket &socket, std::span<char> into);
-    /// As receive, into the empty `input`, while also watching the peer it watches: what that
-    /// one sends meanwhile is kept in its input; when it closes, -1 at once.
+    /// As receive, into the empty `input`, while also watching the peer it watches as long as
+    /// that one's input has room: what it sends meanwhile is added to its input; when it
+    /// closes, -1 at once.
     int receiveWatching(PeerInput &input);
-    /// Takes what the socket of the empty `input` holds, without waiting.
+    /// Adds what the socket of `input` holds to its input, without waiting; `input` must have
+    /// room.
     void takeWaiting(PeerInput &input);
     /// Whether the peer that `input` watches has closed, looked at without waiting.
     bool watchedPeerClosed(PeerInput &input);
@@ -180,7 +183,7 @@ private:
     /// closed, -1 when nothing came in time.
     int peekPiece(PeerInput &input, std::size_t max, std::span<const char> &piece);
     /// Counts and takes `count` bytes of the piece just peeked.
-    void usePiece(PeerInput &input, RelayScan &scan, std::size_t count);
+    void usePiece(PeerInput &input, std::size_t count);
     RelayStep relayFromServer(PeerInput &source, Socket &destination, RelayScan &scan,
                               ReplyKind kind);
     RelayStep relayRatedReply(PeerInput &source, Socket &destination, RelayScan &scan,
@@ -207,7 +210,8 @@ private:
     RelayStep relayCommand(PeerInput &client, Socket &pop3, RelayScan &scan);
     RelayStep stop(int point, const char *fixedText);
     void closeSession(Socket &pop3Socket, Socket &clientSocket);
-    /// When the server has closed, logs it and closes the session. Returns whether it did.
+    /// When the server has closed, logs it, passes on what it sent unasked and closes the
+    /// session. Returns whether it did.
     bool endIfServerClosed(const PeerInput &pop3Input, Socket &pop3Socket, Socket &clientSocket);
     void listenerLoop();
     bool bindListener();

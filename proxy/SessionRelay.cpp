@@ -101,25 +101,15 @@ constexpr std::string_view kStlsRefused = "-ERR TLS is not available through Vex
 } // namespace
 
 /// What one relay call scans: the copy into the command buffer and the end-of-reply state.
+/// The copy keeps the first bytes scanned, as many as the buffer holds (a pass-through starts
+/// it over), so that a command, one pass-through, is known by its start however long it is.
 struct CMidPointServer::RelayScan {
     char *commandBuffer;
     bool multiLine;
     std::size_t copyPos = 0;
-    int windowCount = 0;
     bool firstByte = true;
     bool statusLine = true;
     int state = 0;
-
-    /// At the start of every piece: the copy starts over once a window is full, so it never
-    /// writes beyond the buffer's first 199 bytes.
-    void startPiece() {
-        if (windowCount >= CMidPointServer::kPieceSize) {
-            copyPos = 0;
-            windowCount = 0;
-        }
-    }
-    /// The piece's bytes that the relay took.
-    void endPiece(std::size_t used) { windowCount += static_cast<int>(used); }
 
     /// Copies one byte and steps the automaton. Returns true when it completes the reply.
     bool scan(char c) {
@@ -179,12 +169,13 @@ public:
         : socket(socket), fromClient(fromClient), m_bytes(std::make_unique<char[]>(kCapacity)) {}
 
     bool empty() const { return m_begin == m_end; }
-    /// Room for one receive; call when empty.
+    bool full() const { return m_end == kCapacity; }
+    /// Room for one receive behind the bytes held: all of it when none are held.
     std::span<char> space() {
-        m_begin = m_end = 0;
-        return {m_bytes.get(), kCapacity};
+        if (empty()) m_begin = m_end = 0;
+        return {m_bytes.get() + m_end, kCapacity - m_end};
     }
-    void received(std::size_t count) { m_end = count; }
+    void received(std::size_t count) { m_end += count; }
     /// At most `max` of the bytes held, from the front; they stay until consumed.
     std::span<const char> peek(std::size_t max) const {
         return {m_bytes.get() + m_begin, std::min(max, m_end - m_begin)};
@@ -310,9 +301,12 @@ void CMidPointServer::relaySession(Socket &clientSocket, Socket &pop3Socket) {
 bool CMidPointServer::endIfServerClosed(const PeerInput &pop3Input, Socket &pop3Socket,
                                         Socket &clientSocket) {
     if (!pop3Input.closed) return false;
-    // What the server sent has been passed on; no reply can come any more.
+    // No reply can come any more. What the server sent unasked before it closed (a goodbye
+    // such as an idle time-out's) is its last word: it goes to the client as it came.
     [[maybe_unused]] const CError logged("The POP3 server closed the connection",
                                          "CMidPointServer::establishComm()", __LINE__, kSourceFile);
+    const std::span<const char> last = pop3Input.peek(PeerInput::kCapacity);
+    if (!last.empty()) putBytes(clientSocket, last.data(), static_cast<int>(last.size()));
     closeSession(pop3Socket, clientSocket);
     return true;
 }
@@ -391,7 +385,8 @@ bool CMidPointServer::recvSD1sendSD2(char *commandBuffer, Socket &source, Socket
 
 bool CMidPointServer::relayReply(char *commandBuffer, Socket &source, Socket &destination,
                                  bool multiLine, ReplyKind kind) {
-    std::memset(commandBuffer, 0, kPieceSize);
+    // All of it: the text read from the buffer ends right behind the bytes copied.
+    std::memset(commandBuffer, 0, kCommandBufferSize);
     std::optional<PeerInput> stray;
     PeerInput &input = inputOf(source, stray);
     RelayScan scan{commandBuffer, multiLine};
@@ -450,7 +445,6 @@ CMidPointServer::RelayStep CMidPointServer::collectHead(PeerInput &source, Socke
             if (n == 0 && head.length > 0) putBytes(destination, headBuf.data(), head.length);
             return RelayStep::Failed;
         }
-        scan.startPiece();
         // The status line byte by byte, for its length; the rest of the piece in runs. Bytes
         // behind the end of the reply are the next turn's.
         std::size_t used = 0;
@@ -462,7 +456,7 @@ CMidPointServer::RelayStep CMidPointServer::collectHead(PeerInput &source, Socke
             used += scan.scanPiece(piece.subspan(used), head.done);
         std::memcpy(headBuf.data() + head.length, piece.data(), used);
         head.length += static_cast<int>(used);
-        usePiece(source, scan, used);
+        usePiece(source, used);
         if (shutFlag) return stop(1, "Email download: Manual shutFlag error");
         if (head.length >= kHeadFullAt) full = true;
     }
@@ -549,9 +543,8 @@ CMidPointServer::RelayStep CMidPointServer::relayPieces(PeerInput &source, Socke
             if (!before.empty()) putParts(destination, before, {});
             return RelayStep::Failed;
         }
-        scan.startPiece();
         const std::size_t used = scan.scanPiece(piece, complete);
-        usePiece(source, scan, used);
+        usePiece(source, used);
         if (putParts(destination, before, piece.first(used)) <= 0) return RelayStep::Failed;
         if (shutFlag) return stop(3, "Email download and to client: Manual shutFlag error");
     }
@@ -572,9 +565,8 @@ CMidPointServer::relayCapabilities(PeerInput &source, Socket &destination, Relay
             if (!held.empty()) putBytes(destination, held.data(), static_cast<int>(held.size()));
             return RelayStep::Failed;
         }
-        scan.startPiece();
         const std::size_t used = scan.scanPiece(piece, complete);
-        usePiece(source, scan, used);
+        usePiece(source, used);
         out.clear();
         filter.filter(piece.first(used), out);
         if (!out.empty() && putBytes(destination, out.data(), static_cast<int>(out.size())) <= 0)
@@ -598,9 +590,8 @@ CMidPointServer::RelayStep CMidPointServer::relayCommand(PeerInput &client, Sock
         std::span<const char> piece;
         const int n = peekPiece(client, kPieceSize, piece);
         if (n <= 0) return RelayStep::Failed;
-        scan.startPiece();
         const std::size_t used = scan.scanPiece(piece, complete);
-        usePiece(client, scan, used);
+        usePiece(client, used);
         held.append(piece.data(), used);
     }
     if (complete && commandWord(held) == "STLS") {
@@ -668,12 +659,13 @@ int CMidPointServer::receiveWatching(PeerInput &input) {
             throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        // What the other peer holds already is the next turn's: only an idle one is watched.
+        // The other peer is watched while its bytes have room: what it sends meanwhile is the
+        // next turn's, but its close (after a goodbye, say) ends the wait at once.
         beforeWait();
         bool ready = false;
         bool otherReady = false;
         const WaitResult waited =
-            other.empty() && !other.closed
+            !other.full() && !other.closed
                 ? waitReadableEither(input.socket, other.socket, left, ready, otherReady)
                 : input.socket.waitReadable(left);
         if (waited == WaitResult::Failed)
@@ -712,9 +704,8 @@ int CMidPointServer::peekPiece(PeerInput &input, std::size_t max, std::span<cons
     return static_cast<int>(piece.size());
 }
 
-void CMidPointServer::usePiece(PeerInput &input, RelayScan &scan, std::size_t count) {
+void CMidPointServer::usePiece(PeerInput &input, std::size_t count) {
     input.consume(count);
-    scan.endPiece(count);
     flowWatchdog->addBytes(static_cast<int>(count));
 }
 

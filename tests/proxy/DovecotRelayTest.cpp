@@ -179,6 +179,57 @@ TEST_F(Dovecot, BareAuthListsEveryMechanismAndTheSessionStaysInStep) {
     dovecot.stop();
 }
 
+TEST_F(Dovecot, RetrWithLeadingZerosIsRatedAndStoredAndTheSessionStaysInStep) {
+    if (const auto missing = Pop3Dovecot::missingTools()) GTEST_SKIP() << *missing;
+    Pop3Dovecot dovecot("tester", "pw-4711");
+    for (const auto &m : kMessages)
+        dovecot.addMessage(m.bytes);
+    ASSERT_TRUE(dovecot.start()) << dovecot.log();
+    const std::pair<const char *, const char *> login[] = {{"USER tester\r\n", "+OK"},
+                                                           {"PASS pw-4711\r\n", "+OK"}};
+    const std::string retr = "RETR " + std::string(100, '0') + "2\r\n";
+
+    FakeMailClient direct;
+    ASSERT_TRUE(direct.connect(dovecot.port()));
+    ASSERT_TRUE(direct.readLine(5s));
+    for (const auto &[command, start] : login) {
+        ASSERT_TRUE(direct.send(command));
+        ASSERT_TRUE(direct.readLine(5s));
+    }
+    ASSERT_TRUE(direct.send(retr));
+    const auto reply = direct.readMultiLine(5s);
+    ASSERT_TRUE(reply && reply->starts_with("+OK")) << "the server takes the zeros";
+    direct.send("QUIT\r\n");
+
+    useDovecot(dovecot);
+    blackList->setRules({rule("winner@lottery", 0)});
+    blackList->save();
+    startServerAndConnect();
+    ASSERT_TRUE(client.readLine(5s));
+    for (const auto &[command, start] : login) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(client.send(command));
+        const auto line = client.readLine(5s);
+        ASSERT_TRUE(line && line->starts_with(start));
+    }
+    ASSERT_TRUE(client.send(retr));
+    EXPECT_EQ(client.readMultiLine(5s), flaggedReply(*reply, true));
+    ASSERT_TRUE(client.send("STAT\r\n"));
+    const auto stat = client.readLine(5s);
+    ASSERT_TRUE(stat);
+    EXPECT_TRUE(stat->starts_with("+OK 6 ")) << *stat;
+    ASSERT_TRUE(client.send("QUIT\r\n"));
+    EXPECT_TRUE(client.readLine(5s));
+    EXPECT_TRUE(client.waitClosed(5s));
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    const auto rows = ui.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EmailSlot stored;
+    ASSERT_TRUE(theDatabase->getEmailHeader(std::stoi(rows[0].index), "newA", stored));
+    EXPECT_EQ(stored.text, onTheWire(kMessages[1].bytes));
+    dovecot.stop();
+}
+
 TEST_F(Dovecot, SessionSentInOneWriteGetsTheRepliesOfOneCommandAtATimeWithRetrAndTopRated) {
     if (const auto missing = Pop3Dovecot::missingTools()) GTEST_SKIP() << *missing;
     Pop3Dovecot dovecot("tester", "pw-4711");

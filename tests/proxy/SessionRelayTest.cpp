@@ -114,7 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"retr_error", "RETR 9\r\n", "-ERR no such message\r\n", 0},
         ReplyCase{"retr_without_number", "RETR\r\n", "-ERR syntax\r\n", 0},
         ReplyCase{"retr_status_line_longer_than_the_head", "RETR 1\r\n",
-                  "+OK " + std::string(6'000, 'x') + "\r\n" + messageOfSize(100), 0}),
+                  "+OK " + std::string(6'000, 'x') + "\r\n" + messageOfSize(100), 0},
+        // Lines longer than a piece are known by their start.
+        ReplyCase{"retr_with_leading_zeros", "RETR " + std::string(100, '0') + "1\r\n",
+                  "+OK\r\n" + messageOfSize(300), 0},
+        ReplyCase{"top_with_leading_zeros", "TOP " + std::string(300, '0') + "1 0\r\n",
+                  "+OK\r\nSubject: hi\r\n\r\n.\r\n", 0},
+        ReplyCase{"list_one_with_leading_zeros", "LIST " + std::string(250, '0') + "1\r\n",
+                  "+OK 1 120\r\n", 0},
+        ReplyCase{"list_with_trailing_blanks", "LIST" + std::string(150, ' ') + "\r\n",
+                  "+OK\r\n1 120\r\n.\r\n", 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SessionRelay, CapaReplyLosesOnlyItsPipeliningLine) {
@@ -276,8 +285,14 @@ struct ClosingCase {
     std::string greeting;
     /// Commands the client sends and waits for before it falls silent.
     std::vector<std::pair<std::string, std::string>> exchanges;
+    /// What the server sends unasked behind its last reply before it closes, and the size of
+    /// the pieces that reply and goodbye go out in (0: in one write).
+    std::string goodbye = "";
+    std::size_t pieceSize = 0;
     friend void PrintTo(const ClosingCase &c, std::ostream *os) { *os << c.name; }
 };
+
+const std::string kIdleGoodbye = "-ERR Disconnected for inactivity.\r\n";
 
 class ServerClosesWhileTheClientIsSilent : public SessionRelay,
                                            public ::testing::WithParamInterface<ClosingCase> {};
@@ -286,8 +301,9 @@ TEST_P(ServerClosesWhileTheClientIsSilent, EndsTheSessionAtOnceAndLogsIt) {
     const ClosingCase &c = GetParam();
     // A wait as long as the product's: the session must not need it to end.
     serverTimings.selectTimeout = 60s;
-    const std::string &last = c.exchanges.empty() ? c.greeting : c.exchanges.back().second;
-    const FakePop3Server::Reply closing{last, 0, 0ms, last.size()};
+    const std::string last =
+        (c.exchanges.empty() ? c.greeting : c.exchanges.back().second) + c.goodbye;
+    const FakePop3Server::Reply closing{last, c.pieceSize, c.pieceSize ? 10ms : 0ms, last.size()};
     if (c.exchanges.empty())
         pop3.greet(closing);
     else
@@ -303,19 +319,36 @@ TEST_P(ServerClosesWhileTheClientIsSilent, EndsTheSessionAtOnceAndLogsIt) {
         EXPECT_EQ(client.readLine(), reply);
     }
     EXPECT_TRUE(client.waitClosed(5s)) << "the client waits for a session that is over";
-    EXPECT_EQ(client.leftover(), "");
+    EXPECT_EQ(client.leftover(), c.goodbye) << "the server's last words reach the client";
     expectServerGoneLogged();
+    EXPECT_EQ(pop3.commands().size(), c.exchanges.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Relay, ServerClosesWhileTheClientIsSilent,
-                         ::testing::Values(ClosingCase{"refusing_greeting", "-ERR go away\r\n", {}},
-                                           ClosingCase{"greeting", "+OK ready\r\n", {}},
-                                           ClosingCase{"after_a_reply",
-                                                       "+OK ready\r\n",
-                                                       {{"USER alice\r\n", "+OK\r\n"},
-                                                        {"PASS secret\r\n",
-                                                         "-ERR [AUTH] bad password\r\n"}}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Relay, ServerClosesWhileTheClientIsSilent,
+    ::testing::Values(ClosingCase{"refusing_greeting", "-ERR go away\r\n", {}},
+                      ClosingCase{"greeting", "+OK ready\r\n", {}},
+                      ClosingCase{"after_a_reply",
+                                  "+OK ready\r\n",
+                                  {{"USER alice\r\n", "+OK\r\n"},
+                                   {"PASS secret\r\n", "-ERR [AUTH] bad password\r\n"}}},
+                      ClosingCase{"goodbye_after_the_greeting", "+OK ready\r\n", {}, kIdleGoodbye},
+                      ClosingCase{"goodbye_after_a_reply",
+                                  "+OK ready\r\n",
+                                  {{"USER alice\r\n", "+OK\r\n"}, {"STAT\r\n", "+OK 2 320\r\n"}},
+                                  kIdleGoodbye},
+                      ClosingCase{"goodbye_in_several_writes",
+                                  "+OK ready\r\n",
+                                  {{"STAT\r\n", "+OK 2 320\r\n"}},
+                                  kIdleGoodbye,
+                                  4},
+                      ClosingCase{"goodbye_of_two_lines",
+                                  "+OK ready\r\n",
+                                  {{"NOOP\r\n", "+OK\r\n"}},
+                                  "-ERR Server shutting down.\r\n-ERR Bye\r\n",
+                                  9},
+                      ClosingCase{"goodbye_cut_short", "+OK ready\r\n", {}, "-ERR Disconn", 5}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SessionRelay, ServerThatClosesInsteadOfAReplyEndsTheSessionAtOnce) {
     serverTimings.selectTimeout = 60s;
@@ -350,6 +383,30 @@ TEST_F(SessionRelay, RetrievedMessagesAreStoredShownAndCounted) {
     EXPECT_EQ(stored.text, message);
     EXPECT_EQ(stored.textLength, static_cast<std::int32_t>(message.size()));
     EXPECT_EQ(std::to_string(stored.receiveTime), rows[0].delTime);
+}
+
+TEST_F(SessionRelay, RetrWithLeadingZerosIsRatedStoredAndFlagged) {
+    blackList->setRules({rule("cheap", 1)});
+    blackList->save();
+    const std::string message = messageOfSize(400, "cheap pills");
+    const std::string retr = "RETR " + std::string(100, '0') + "1\r\n";
+    pop3.on(retr, "+OK 412 octets\r\n" + message);
+    pop3.on("STAT\r\n", "+OK 1 412\r\n");
+    begin();
+    ASSERT_TRUE(client.send(retr));
+    std::string flagged = "+OK 412 octets\r\n" + message;
+    flagged.insert(flagged.find("Subject: ") + 9, "*VEXLOED!*");
+    EXPECT_EQ(client.readMultiLine(5s), flagged);
+    ASSERT_TRUE(client.send("STAT\r\n"));
+    EXPECT_EQ(client.readLine(5s), "+OK 1 412\r\n") << "nothing of the message was left behind";
+    quit();
+    EXPECT_EQ(pop3.commands(), (std::vector<std::string>{retr, "STAT\r\n", "QUIT\r\n"}));
+    const auto rows = ui.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].subject, "cheap pills");
+    EmailSlot stored;
+    ASSERT_TRUE(theDatabase->getEmailHeader(std::stoi(rows[0].index), "newA", stored));
+    EXPECT_EQ(stored.text, message);
 }
 
 TEST_F(SessionRelay, LongMessageKeepsOnlyItsHeadInTheStore) {

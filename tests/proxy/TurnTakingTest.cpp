@@ -14,6 +14,8 @@ namespace {
 const std::string kHam = messageOfSize(300, "minutes of the meeting");
 const std::string kSpam = messageOfSize(300, "cheap pills");
 const std::string kLongSpam = messageOfSize(20'000, "cheap watches");
+/// Leading zeros that make a command line longer than a piece.
+const std::string kZeros(100, '0');
 
 /// The head of a message with its empty line, as TOP n 0 gives it.
 std::string headOf(const std::string &message) {
@@ -45,6 +47,9 @@ const std::map<std::string, Scripted> kScript = {
     {"TOP 2 0\r\n",
      {"+OK\r\n" + headOf(kSpam) + ".\r\n", flagged("+OK\r\n" + headOf(kSpam) + ".\r\n")}},
     {"TOP 3 99999999\r\n", {"+OK\r\n" + kLongSpam, flagged("+OK\r\n" + kLongSpam)}},
+    {"RETR " + kZeros + "2\r\n", {"+OK\r\n" + kSpam, flagged("+OK\r\n" + kSpam)}},
+    {"TOP " + kZeros + "3 0\r\n",
+     {"+OK\r\n" + headOf(kLongSpam) + ".\r\n", flagged("+OK\r\n" + headOf(kLongSpam) + ".\r\n")}},
     {"QUIT\r\n", {"+OK bye\r\n", ""}},
 };
 
@@ -135,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"top_forms_list_and_quit",
                   {"TOP 2 0\r\nLIST 2\r\nTOP 3 99999999\r\nTOP 1 0\r\nLIST\r\nQUIT\r\n"}},
         WriteCase{"lines_cut_across_writes", {"RETR 1\r\nRE", "TR 2\r\nTO", "P 2 0\r\nQUIT\r\n"}},
+        WriteCase{"long_lines", {"RETR " + kZeros + "2\r\nTOP " + kZeros + "3 0\r\nLIST 2\r\n"}},
         WriteCase{"one_byte_per_write",
                   {"R", "E", "T", "R", " ", "2", "\r", "\n", "S", "T", "A", "T", "\r", "\n"}}),
     [](const auto &info) { return std::string(info.param.name); });
