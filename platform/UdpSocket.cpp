@@ -45,7 +45,8 @@ bool UdpSocket::waitReadable(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     pollfd entry{m_fd, POLLIN, 0};
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        // Rounded up: a wait cut to whole milliseconds would end before its limit.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready > 0) return true;

@@ -4,6 +4,7 @@
 #include "proxy/MidpointServer.h"
 #include "proxy/SpamFlagWord.h"
 #include "rating/BayesFilter.h"
+#include "rating/DNSClient.h"
 #include "rating/FilterSchedule.h"
 #include "rating/PhraseList.h"
 #include "store/Database.h"
@@ -248,6 +249,7 @@ void CMidPointServer::listenerLoop() {
                 downloadSession = true;
             }
             retrCount = 0;
+            dnsClient->beginSession();
             startFlowWatchdog();
             establishComm();
             beforeWait(); // the watchdog's end, then the refresh

@@ -1,9 +1,12 @@
 #include "rating/DNSClient.h"
 
+#include "platform/Ascii.h"
 #include "platform/ByteOrder.h"
 #include "store/Database.h"
+#include "store/Error.h"
 #include "store/UiPorts.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <stdexcept>
@@ -111,6 +114,20 @@ int CDNSClient::judgeResponse(std::span<const std::uint8_t> response, std::size_
     return 0;
 }
 
+bool CDNSClient::answersQuery(std::span<const std::uint8_t> response,
+                              std::span<const std::uint8_t> query) {
+    if (query.size() < kHeaderSize || response.size() < query.size()) return false;
+    if (response[0] != query[0] || response[1] != query[1]) return false;
+    if (loadBe16(&response[4]) != 1) return false;
+    // Names compare without regard to case; length bytes, QTYPE and QCLASS hold no letters.
+    const auto chars = [](std::span<const std::uint8_t> bytes) {
+        return std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    };
+    const std::size_t questionLength = query.size() - kHeaderSize;
+    return equalsNoCase(chars(response.subspan(kHeaderSize, questionLength)),
+                        chars(query.subspan(kHeaderSize)));
+}
+
 int CDNSClient::judgeResponse(int queryLength) const {
     return judgeResponse(std::span(responseBuf.data(), responseLength),
                          static_cast<std::size_t>(queryLength));
@@ -139,21 +156,27 @@ void CDNSClient::openSocket() {
 }
 
 int CDNSClient::exchange(int queryLength, MessageQueries &message) {
-    sock->send(std::span(queryBuf.data(), static_cast<std::size_t>(queryLength)));
-    if (!sock->waitReadable(m_wait)) {
-        message.silentNameServer = nameServerText;
-        return -1;
+    const std::span<const std::uint8_t> query(queryBuf.data(),
+                                              static_cast<std::size_t>(queryLength));
+    sock->send(query);
+    // One wait for the answer in all: stray or forged datagrams are dropped without
+    // lengthening it.
+    const auto deadline = std::chrono::steady_clock::now() + m_wait;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero() || !sock->waitReadable(left)) break;
+        sockaddr_in from{};
+        const auto got = sock->receiveFrom(responseBuf, from);
+        if (!got) return -1; // refused: the name server's host said so at once
+        const bool fromNameServer = from.sin_addr.s_addr == nameServerAddr.sin_addr.s_addr &&
+                                    from.sin_port == nameServerAddr.sin_port;
+        if (!fromNameServer || !answersQuery(std::span(responseBuf.data(), *got), query)) continue;
+        responseLength = *got;
+        return judgeResponse(queryLength);
     }
-    sockaddr_in from{};
-    const auto got = sock->receiveFrom(responseBuf, from);
-    if (!got) return -1;
-    responseLength = *got;
-    const bool fromNameServer = from.sin_addr.s_addr == nameServerAddr.sin_addr.s_addr &&
-                                from.sin_port == nameServerAddr.sin_port;
-    const bool sameId =
-        responseLength >= 2 && responseBuf[0] == queryBuf[0] && responseBuf[1] == queryBuf[1];
-    if (!fromNameServer || !sameId) return -1;
-    return judgeResponse(queryLength);
+    message.silentNameServer = nameServerText;
+    return -1;
 }
 
 int CDNSClient::queryZone(std::string_view address, int zone) {
@@ -205,6 +228,26 @@ bool CDNSClient::testNameServer(const std::string &address) {
     nameServerText = kept;
     nameServerLoaded = false;
     return result != -1;
+}
+
+void CDNSClient::beginSession() {
+    std::lock_guard lock(m_notedLock);
+    m_notedSilent.clear();
+}
+
+void CDNSClient::noteSilentNameServer(const std::string &nameServer) {
+    {
+        std::lock_guard lock(m_notedLock);
+        if (std::find(m_notedSilent.begin(), m_notedSilent.end(), nameServer) !=
+            m_notedSilent.end())
+            return;
+        m_notedSilent.push_back(nameServer);
+    }
+    [[maybe_unused]] const CError noted(
+        "The name server " + nameServer +
+            " did not answer a block-list query: the block lists count as not listed for each "
+            "message it leaves unanswered",
+        "CDNSClient::queryZone", __LINE__, sourceFileName(__FILE__));
 }
 
 std::string CDNSClient::getNameServerText() {

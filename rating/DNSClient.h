@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// Block list 1: the Spamhaus SBL-XBL list.
 inline constexpr std::string_view DNSBL_ZONE1_SUFFIX = ".sbl-xbl.spamhaus.org";
@@ -45,7 +46,7 @@ public:
 
     /// What the queries for one message have learned: a name server that left a query
     /// unanswered for the whole wait is not asked again for that message, so a message costs
-    /// at most one wait.
+    /// at most one wait. Datagrams that are not the answer do not count as one.
     struct MessageQueries {
         std::optional<std::string> silentNameServer;
     };
@@ -64,6 +65,12 @@ public:
     /// the stored name server is used again by the next query.
     bool testNameServer(const std::string &address);
 
+    /// A POP3 session begins: each name server may be noted as silent once more.
+    void beginSession();
+    /// Records in the error log that `nameServer` left a message's query unanswered, once per
+    /// session and name server.
+    void noteSilentNameServer(const std::string &nameServer);
+
     /// Returns a.b.c.d reversed group by group as d.c.b.a.
     static std::string reverseAddress(std::string_view address);
     /// Returns the result of a response to a query of `queryLength` bytes, reading only the
@@ -72,6 +79,11 @@ public:
     /// another error code, a header cut short or a malformed owner name; else the last octet
     /// of the first A record.
     static int judgeResponse(std::span<const std::uint8_t> response, std::size_t queryLength);
+    /// Returns whether `response` answers `query` (a whole query from its header on): the same
+    /// ID, one question, and the query's question repeated after the header, its names equal
+    /// without regard to case. A response cut short within the question answers nothing.
+    static bool answersQuery(std::span<const std::uint8_t> response,
+                             std::span<const std::uint8_t> query);
 
     /// Builds the query for `name` in queryBuf with the next ID. Returns its length, 0 when no
     /// query can carry the name (a label over 63 bytes, a name over 255).
@@ -99,6 +111,9 @@ private:
     std::recursive_mutex dnsLock;
     std::uint16_t m_port;
     std::chrono::milliseconds m_wait;
+    /// The name servers noted silent in the current session.
+    std::mutex m_notedLock;
+    std::vector<std::string> m_notedSilent;
 };
 
 extern ProcessObject<CDNSClient> dnsClient;

@@ -255,16 +255,39 @@ void CEmailParser::extractIPs() {
     }
 }
 
-bool CEmailParser::checkDNSBL() const {
-    CDNSClient::MessageQueries message;
-    const auto anyListed = [&message](const std::atomic<bool> &on, int zone) {
+namespace {
+
+/// The block-list look-ups of the last parse's addresses, the last address first, the second
+/// list only when the first listed none.
+DNSBLOutcome lookUpAddresses(CDNSClient::MessageQueries &message) {
+    bool unanswered = false;
+    const auto anyListed = [&](const std::atomic<bool> &on, int zone) {
         const auto &ips = *receivedIPs;
         return std::any_of(ips.rbegin(), ips.rend(), [&](const std::string &ip) {
             // Read before every query: a list switched off meanwhile is not asked again.
-            return on && dnsClient->queryZone(ip, zone, message) > 0;
+            if (!on) return false;
+            const int result = dnsClient->queryZone(ip, zone, message);
+            unanswered = unanswered || result < 0;
+            return result > 0;
         });
     };
-    return anyListed(dnsblZone1On, 0) || anyListed(dnsblZone2On, 1);
+    if (anyListed(dnsblZone1On, 0) || anyListed(dnsblZone2On, 1)) return DNSBLOutcome::Listed;
+    return unanswered ? DNSBLOutcome::Unanswered : DNSBLOutcome::NotListed;
+}
+
+} // namespace
+
+bool CEmailParser::checkDNSBL() const {
+    CDNSClient::MessageQueries message;
+    const bool listed = lookUpAddresses(message) == DNSBLOutcome::Listed;
+    // Every message of a session would cost that wait again: say why, once.
+    if (message.silentNameServer) dnsClient->noteSilentNameServer(*message.silentNameServer);
+    return listed;
+}
+
+DNSBLOutcome CEmailParser::lookUpDNSBL() const {
+    CDNSClient::MessageQueries message;
+    return lookUpAddresses(message);
 }
 
 void CEmailParser::decodeBase64Quad(std::array<std::uint8_t, 4> &quad) {

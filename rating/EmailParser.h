@@ -64,6 +64,17 @@ struct EncodedWord {
     std::string bytes;        ///< the decoded bytes, still in that charset
 };
 
+/// What the block-list look-ups of a message found.
+enum class DNSBLOutcome : std::uint8_t {
+    /// An address is listed.
+    Listed,
+    /// Every query made was answered, and none listed its address (also: nothing to ask).
+    NotListed,
+    /// None is listed, but a query got no usable answer (no answer in time, an error code, a
+    /// refusal), or was not made because the name server had already left one unanswered.
+    Unanswered,
+};
+
 /// The values of the "Received:" headers of the last parse, in the order of the head. Read
 /// them only while holding the parser's Use.
 extern ProcessObject<std::vector<std::string>> receivedHeaders;
@@ -112,6 +123,7 @@ private:
     int parse(const char *text, int length);
     void extractIPs();
     bool checkDNSBL() const;
+    DNSBLOutcome lookUpDNSBL() const;
     /// Fills the date strings from a Date value. Returns the month number as text.
     std::string readDate(std::string_view date);
     void splitDate(std::string_view value);
@@ -163,8 +175,11 @@ public:
     void extractIPs() { m_parser.extractIPs(); }
     /// Returns true when an address of `receivedIPs` is listed in a block list that is on. A
     /// list switched off meanwhile is asked no more, and a name server that lets one query go
-    /// unanswered is not asked again in this check: the message costs at most one wait.
+    /// unanswered is not asked again in this check: the message costs at most one wait. Such
+    /// a name server is noted in the error log, once per session.
     bool checkDNSBL() const { return m_parser.checkDNSBL(); }
+    /// The same look-ups, telling "not listed" apart from "not (all) answered"; notes nothing.
+    DNSBLOutcome lookUpDNSBL() const { return m_parser.lookUpDNSBL(); }
 
     /// Replaces `dateTokens` by the blank-separated tokens of a Date value.
     void splitDate(std::string_view value) { m_parser.splitDate(value); }

@@ -28,6 +28,19 @@ void tell(QWidget *parent, const char *text) {
     afxMessageBox(QString::fromLatin1(text), QMessageBox::NoIcon, QMessageBox::Ok, parent);
 }
 
+/// A failed look-up is no result: "not listed" only when every address was answered.
+const char *outcomeText(DNSBLOutcome outcome) {
+    switch (outcome) {
+    case DNSBLOutcome::Listed:
+        return "Black Listed IP";
+    case DNSBLOutcome::NotListed:
+        return "Not On Black List";
+    case DNSBLOutcome::Unanswered:
+        break;
+    }
+    return "Name Server Did Not Answer";
+}
+
 /// Runs `f` with the message list on the interface thread, later, if that list still stands:
 /// the test thread never waits for the interface thread.
 template <typename F> void handToList(CHeadersView *list, F f) {
@@ -136,15 +149,15 @@ void CHeadersView::testDNSBL() {
                     ? email.text
                     : std::string();
             // Each look-up may wait 5 seconds: off this thread, while the user waits.
-            const bool listed =
+            const DNSBLOutcome outcome =
                 runWhileBusy(this, QStringLiteral("Looking up the DNS block lists..."), [&text] {
                     // The parse and its look-ups under the parser's lock, apart from the
                     // proxy's ratings.
                     auto parser = emailParser->use();
                     parser.parse(text);
-                    return parser.checkDNSBL();
+                    return parser.lookUpDNSBL();
                 });
-            tell(this, listed ? "Black Listed IP" : "Not On Black List");
+            tell(this, outcomeText(outcome));
         } catch (const CError &error) {
             failure = error;
         }

@@ -78,4 +78,12 @@ TEST(UdpSocket, RefusalEndsTheWaitAtOnceAsAFailedReceive) {
     EXPECT_EQ(client.receiveFrom(got, from), std::nullopt);
 }
 
+TEST(UdpSocket, WaitWithoutADatagramLastsItsWholeLimit) {
+    BoundSocket quiet;
+    constexpr auto kLimit = 30ms;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(quiet.socket.waitReadable(kLimit));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kLimit);
+}
+
 } // namespace

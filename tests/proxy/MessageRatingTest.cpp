@@ -252,4 +252,43 @@ TEST_F(ProxyFixture, SilentNameServerCostsEachMessageOneWait) {
     EXPECT_EQ(asked[1].name, asked[0].name) << "the next message asks again";
 }
 
+TEST_F(ProxyFixture, SilentNameServerIsNotedOncePerSession) {
+    dns.fallback({});
+    dnsClient.construct(dns.port(), 200ms);
+    const std::string mail =
+        "Received: from h (h [10.0.0.1]) by mx\r\nSubject: hi\r\n\r\nbody\r\n.\r\n";
+    pop3.on("RETR 1\r\n", "+OK\r\n" + mail);
+    pop3.on("RETR 2\r\n", "+OK\r\n" + mail);
+    dnsClient->setSwitches(STATE_DNSBL1);
+    const auto notes = [] {
+        const std::string log = errorLog();
+        const std::string note = "The name server 127.0.0.1 did not answer a block-list query";
+        int count = 0;
+        for (auto at = log.find(note); at != std::string::npos; at = log.find(note, at + 1))
+            ++count;
+        return count;
+    };
+    // The note is written while the message is rated, before it goes on to the client.
+    const auto retrieve = [&](const char *retr) {
+        ASSERT_TRUE(client.send(retr));
+        ASSERT_EQ(client.readMultiLine(), "+OK\r\n" + mail);
+    };
+
+    startServerAndConnect();
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    retrieve("RETR 1\r\n");
+    EXPECT_EQ(notes(), 1);
+    retrieve("RETR 2\r\n");
+    EXPECT_EQ(notes(), 1) << "a second silent message of the session adds nothing";
+    ASSERT_TRUE(client.send("QUIT\r\n"));
+    ASSERT_EQ(client.readLine(), "+OK bye\r\n");
+    ASSERT_TRUE(client.waitClosed());
+
+    ASSERT_TRUE(client.connect(localPort));
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    retrieve("RETR 1\r\n");
+    EXPECT_EQ(notes(), 2) << "the next session notes it again";
+    EXPECT_EQ(dns.queries().size(), 3u);
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -50,6 +51,22 @@ Bytes response(std::span<const std::uint8_t> query, std::uint8_t code, std::uint
     out[7] = static_cast<std::uint8_t>(answers);
     out.insert(out.end(), answerBytes.begin(), answerBytes.end());
     return out;
+}
+
+/// `bytes` with the byte at `at` set to `value`.
+Bytes with(Bytes bytes, std::size_t at, std::uint8_t value) {
+    bytes.at(at) = value;
+    return bytes;
+}
+
+Bytes cutTo(Bytes bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+/// The answer to `query`: listed, with `lastOctet` as the last octet of the address.
+Bytes listedBytes(std::span<const std::uint8_t> query, std::uint8_t lastOctet) {
+    return response(query, 0, 1, record(kPointerToQuestion, 1, {127, 0, 0, lastOctet}));
 }
 
 FakeDnsResponder::Reply answer(std::function<Bytes(std::span<const std::uint8_t>)> build,
@@ -207,6 +224,49 @@ TEST(JudgeResponseBounds, ShortDatagrams) {
     EXPECT_EQ(CDNSClient::judgeResponse(header, 19), 0);
 }
 
+namespace {
+
+struct AnswerCase {
+    const char *name;
+    std::function<Bytes(Bytes)> alter; // turns the plain answer into the case's datagram
+    bool answers;
+};
+
+} // namespace
+
+class AnswersQuery : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswersQuery, IdAndQuestionMustBeTheQuerys) {
+    // The query: ID 0x0007, QDCOUNT 1, question "ab" (02 61 62 00), QTYPE 1, QCLASS 1.
+    const Bytes query = {0x00, 0x07, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x02, 0x61, 0x62, 0x00, 0x00, 0x01, 0x00, 0x01};
+    const Bytes plain = {0x00, 0x07, 0x81, 0x80, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+                         0x02, 0x61, 0x62, 0x00, 0x00, 0x01, 0x00, 0x01, 0xC0, 0x0C, 0x00, 0x01,
+                         0x00, 0x01, 0x00, 0x00, 0x0E, 0x10, 0x00, 0x04, 127,  0,    0,    2};
+    EXPECT_EQ(CDNSClient::answersQuery(GetParam().alter(plain), query), GetParam().answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnswersQuery,
+    ::testing::Values(
+        AnswerCase{"the_answer", [](Bytes b) { return b; }, true},
+        // Resolvers that randomise the case of a name answer in the case they were sent.
+        AnswerCase{"name_in_capitals", [](Bytes b) { return with(with(b, 13, 'A'), 14, 'B'); },
+                   true},
+        AnswerCase{"question_alone", [](Bytes b) { return cutTo(b, 20); }, true},
+        AnswerCase{"other_id_low_byte", [](Bytes b) { return with(b, 1, 0x08); }, false},
+        AnswerCase{"other_id_high_byte", [](Bytes b) { return with(b, 0, 0x01); }, false},
+        AnswerCase{"no_question", [](Bytes b) { return with(b, 5, 0); }, false},
+        AnswerCase{"two_questions", [](Bytes b) { return with(b, 5, 2); }, false},
+        AnswerCase{"other_name", [](Bytes b) { return with(b, 14, 'c'); }, false},
+        AnswerCase{"other_type", [](Bytes b) { return with(b, 17, 28); }, false},
+        AnswerCase{"other_class", [](Bytes b) { return with(b, 19, 3); }, false},
+        AnswerCase{"cut_within_the_question", [](Bytes b) { return cutTo(b, 19); }, false},
+        AnswerCase{"header_alone", [](Bytes b) { return cutTo(b, 12); }, false},
+        AnswerCase{"id_alone", [](Bytes b) { return cutTo(b, 2); }, false},
+        AnswerCase{"empty", [](Bytes) { return Bytes{}; }, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- against a scripted server
 
 class DnsClientTest : public ::testing::Test {
@@ -245,18 +305,6 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"name_error", [] { return withCode(3); }, 0},
         ServerCase{"server_failure", [] { return withCode(2); }, -1},
         ServerCase{"no_answer", [] { return FakeDnsResponder::Reply(); }, -1},
-        ServerCase{"wrong_id",
-                   [] {
-                       return answer([](auto query) {
-                           Bytes out = response(query, 3, 0);
-                           out[1] ^= 0x40;
-                           return out;
-                       });
-                   },
-                   -1},
-        ServerCase{"wrong_sender",
-                   [] { return answer([](auto query) { return response(query, 3, 0); }, true); },
-                   -1},
         ServerCase{"truncated_answer",
                    [] {
                        return answer([](auto query) {
@@ -286,6 +334,80 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    2}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- stray datagrams
+
+namespace {
+
+/// What a name server's address may receive besides the answer, or instead of it. Each
+/// decoy says "listed as 9", so that one taken for the answer shows.
+struct DecoyCase {
+    const char *name;
+    FakeDnsResponder::Datagram (*decoy)(std::span<const std::uint8_t> query);
+};
+
+using Datagram = FakeDnsResponder::Datagram;
+
+const DecoyCase kDecoys[] = {
+    {"other_id", [](auto q) { return Datagram{with(listedBytes(q, 9), 1, 0x40)}; }},
+    {"other_question", [](auto q) { return Datagram{with(listedBytes(q, 9), 13, 'x')}; }},
+    {"other_sender",
+     [](auto q) {
+         return Datagram{listedBytes(q, 9), true};
+     }},
+    {"no_question_count", [](auto q) { return Datagram{with(listedBytes(q, 9), 5, 0)}; }},
+    {"cut_within_the_question",
+     [](auto q) { return Datagram{cutTo(listedBytes(q, 9), q.size() - 1)}; }},
+    {"header_alone", [](auto q) { return Datagram{cutTo(listedBytes(q, 9), 12)}; }},
+};
+
+} // namespace
+
+class DnsDecoys : public DnsClientTest, public ::testing::WithParamInterface<DecoyCase> {};
+
+TEST_P(DnsDecoys, AloneItLeavesTheQueryUnansweredForTheWholeWait) {
+    server.on(zone1("2.0.0.127"), [decoy = GetParam().decoy](auto query) {
+        return std::vector<FakeDnsResponder::Datagram>{decoy(query)};
+    });
+    CDNSClient::MessageQueries message;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dnsClient->queryZone("127.0.0.2", 0, message), -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kWait) << "waited on after the decoy";
+    EXPECT_EQ(message.silentNameServer, "127.0.0.1") << "no answer came: the server is silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DnsDecoys, ::testing::ValuesIn(kDecoys),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DnsClientTest, DecoysAreDroppedAndTheAnswerBehindThemCounts) {
+    // A wait that a busy machine cannot outlast before the answer comes.
+    dnsClient.construct(server.port(), waitLimit());
+    server.on(zone1("2.0.0.127"), [](auto query) {
+        std::vector<FakeDnsResponder::Datagram> datagrams;
+        for (const auto &c : kDecoys)
+            datagrams.push_back(c.decoy(query));
+        datagrams.push_back({listedBytes(query, 2), false, 50ms});
+        return datagrams;
+    });
+    CDNSClient::MessageQueries message;
+    EXPECT_EQ(dnsClient->queryZone("127.0.0.2", 0, message), 2);
+    EXPECT_FALSE(message.silentNameServer);
+}
+
+TEST_F(DnsClientTest, DecoysDoNotLengthenTheWait) {
+    // A decoy every 60 ms, the answer only after the wait of 200 ms is over: however late the
+    // responder runs, the answer cannot come within the one wait of the query.
+    server.on(zone1("2.0.0.127"), [](auto query) {
+        std::vector<FakeDnsResponder::Datagram> datagrams;
+        for (int i = 0; i < 6; ++i)
+            datagrams.push_back({with(listedBytes(query, 9), 1, 0x40), false, 60ms});
+        datagrams.push_back({listedBytes(query, 2), false, 60ms});
+        return datagrams;
+    });
+    CDNSClient::MessageQueries message;
+    EXPECT_EQ(dnsClient->queryZone("127.0.0.2", 0, message), -1);
+    EXPECT_EQ(message.silentNameServer, "127.0.0.1");
+}
 
 TEST_F(DnsClientTest, ZoneOneAndZoneTwoAskTheirOwnSuffix) {
     server.on(zone1("4.3.2.1"), withCode(3));
@@ -504,6 +626,90 @@ TEST_F(BlockListCheck, SilentNameServerCostsOneWaitPerMessage) {
     EXPECT_FALSE(emailParser->use().checkDNSBL());
     EXPECT_EQ(asked(), (std::vector<std::string>{zone1("7.0.0.10"), zone1("7.0.0.10")}))
         << "the next message asks again";
+}
+
+namespace {
+
+struct OutcomeCase {
+    const char *name;
+    std::map<std::string, FakeDnsResponder::Reply> script; // else: not listed (name error)
+    DNSBLOutcome expected;
+    std::size_t asked;
+};
+
+} // namespace
+
+class BlockListOutcome : public BlockListCheck,
+                         public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(BlockListOutcome, TellsNotListedFromUnanswered) {
+    for (const auto &[name, reply] : GetParam().script)
+        server.on(name, reply);
+    switches(STATE_DNSBL1);
+    EXPECT_EQ(emailParser->use().lookUpDNSBL(), GetParam().expected);
+    EXPECT_EQ(asked().size(), GetParam().asked);
+}
+
+const FakeDnsResponder::Reply kSilent;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockListOutcome,
+    ::testing::Values(
+        OutcomeCase{"all_answered_none_listed", {}, DNSBLOutcome::NotListed, 3},
+        OutcomeCase{"one_listed", {{zone1("2.0.0.10"), listedAs(2)}}, DNSBLOutcome::Listed, 2},
+        OutcomeCase{"silent", {{zone1("3.0.0.10"), kSilent}}, DNSBLOutcome::Unanswered, 1},
+        // The first address was answered, the second not, the third was then not asked.
+        OutcomeCase{
+            "answered_then_silent", {{zone1("2.0.0.10"), kSilent}}, DNSBLOutcome::Unanswered, 2},
+        OutcomeCase{
+            "one_server_failure", {{zone1("1.0.0.10"), withCode(2)}}, DNSBLOutcome::Unanswered, 3},
+        OutcomeCase{"listed_after_a_failure",
+                    {{zone1("3.0.0.10"), withCode(2)}, {zone1("2.0.0.10"), listedAs(4)}},
+                    DNSBLOutcome::Listed,
+                    2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(BlockListCheck, NoAddressIsNotListed) {
+    auto use = emailParser->use();
+    use.parse("Subject: no relays\r\n\r\n");
+    switches(STATE_DNSBL1 | STATE_DNSBL2);
+    EXPECT_EQ(use.lookUpDNSBL(), DNSBLOutcome::NotListed);
+    EXPECT_TRUE(asked().empty());
+}
+
+TEST_F(BlockListCheck, OnlyTheRatingsCheckNotesASilentNameServer) {
+    server.fallback({});
+    switches(STATE_DNSBL1);
+    EXPECT_EQ(emailParser->use().lookUpDNSBL(), DNSBLOutcome::Unanswered);
+    EXPECT_EQ(TempWorkDir::readFile("ErrorLog.txt"), "") << "the block-list test tells the user";
+    EXPECT_FALSE(emailParser->use().checkDNSBL());
+    EXPECT_NE(TempWorkDir::readFile("ErrorLog.txt")
+                  .find("The name server 127.0.0.1 did not answer a block-list query: the block "
+                        "lists count as not listed"),
+              std::string::npos);
+}
+
+TEST(SilentNameServerNote, OncePerSessionAndNameServer) {
+    TempWorkDir dir;
+    CDNSClient client;
+    const auto notes = [](const std::string &server) {
+        const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+        const std::string note = "The name server " + server + " did not answer";
+        int count = 0;
+        for (auto at = log.find(note); at != std::string::npos; at = log.find(note, at + 1))
+            ++count;
+        return count;
+    };
+    client.beginSession();
+    client.noteSilentNameServer("127.0.0.9");
+    client.noteSilentNameServer("127.0.0.9");
+    client.noteSilentNameServer("127.0.0.8");
+    EXPECT_EQ(notes("127.0.0.9"), 1);
+    EXPECT_EQ(notes("127.0.0.8"), 1);
+    client.beginSession();
+    client.noteSilentNameServer("127.0.0.9");
+    EXPECT_EQ(notes("127.0.0.9"), 2) << "the next session notes it again";
+    EXPECT_EQ(notes("127.0.0.8"), 1);
 }
 
 TEST(JudgeResponseBounds, EveryCutOfAListedAnswer) {

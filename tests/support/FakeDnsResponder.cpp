@@ -128,6 +128,10 @@ void FakeDnsResponder::serve() {
         }
         if (!reply) continue;
         for (const auto &datagram : reply(bytes)) {
+            if (datagram.after > std::chrono::milliseconds::zero()) {
+                std::unique_lock lock(m_mutex);
+                if (m_changed.wait_for(lock, datagram.after, [this] { return m_stopping; })) return;
+            }
             const int fd = datagram.fromOtherPort ? m_otherSocket : m_socket;
             ::sendto(fd, datagram.bytes.data(), datagram.bytes.size(), 0,
                      reinterpret_cast<const sockaddr *>(&from), sizeof from);

@@ -20,10 +20,12 @@
 class FakeDnsResponder {
 public:
     /// One datagram sent back; `fromOtherPort` sends it from a second socket of the same
-    /// address (a sender that is not the name server).
+    /// address (a sender that is not the name server); `after` is how long the responder
+    /// waits before sending it, counted from the datagram before it (or the query).
     struct Datagram {
         std::vector<std::uint8_t> bytes;
         bool fromOtherPort = false;
+        std::chrono::milliseconds after{0};
     };
     /// Builds the datagrams for one query (none: the server stays silent).
     using Reply = std::function<std::vector<Datagram>(std::span<const std::uint8_t> query)>;

@@ -326,6 +326,22 @@ TEST_F(BlockListTest, ListedAndNotListedAddressesOfTheTopSelectedRow) {
     EXPECT_EQ(verdicts(), (Strings{"", ""})) << "the test changes nothing";
 }
 
+TEST_F(BlockListTest, SilentNameServerIsSaidSoAndNotNoted) {
+    m_dns.fallback({});
+    // Nothing is answered: a short wait, so that the one wait of the test stays short.
+    dnsClient.construct(m_dns.port(), 100ms);
+    storeText("newA", "Subject: no relays\r\n\r\nbody\r\n"); // row 1
+    storeReceived("10.0.0.4");                               // row 0
+    show("newA");
+    EXPECT_EQ(testRows(STATE_DNSBL1 | STATE_DNSBL2, {0}),
+              QStringList{"Name Server Did Not Answer"});
+    EXPECT_EQ(m_dns.queries().size(), 1u) << "one wait, then nothing more is asked";
+    EXPECT_EQ(TempWorkDir::readFile("ErrorLog.txt").find("did not answer"), std::string::npos)
+        << "the user has been told; the error log is for the sessions' silent messages";
+    EXPECT_EQ(testRows(STATE_DNSBL1, {1}), QStringList{"Not On Black List"})
+        << "a message without addresses needed nothing asked";
+}
+
 TEST_F(BlockListTest, BothListsOffSaysSoEvenWithoutARow) {
     storeReceived("10.0.0.4");
     show("newA");
