@@ -1,6 +1,6 @@
 #pragma once
 // The labelled corpus the benchmarks read (VEXLO_BENCH_CORPUS: 600 spam and 600 wanted raw
-// messages, one a file).
+// messages, one a file), raw and as the store keeps it.
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +35,30 @@ inline std::vector<std::filesystem::path> corpusFiles(std::string_view kind) {
 inline std::string readWhole(const std::filesystem::path &file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// The messages of one kind as the store keeps them: CR LF line ends, at most 4,999 bytes.
+inline std::vector<std::string> storedTexts(std::string_view kind) {
+    std::vector<std::string> texts;
+    for (const auto &file : corpusFiles(kind)) {
+        std::string text;
+        for (const char c : readWhole(file)) {
+            if (c == '\n') text.push_back('\r');
+            text.push_back(c);
+        }
+        texts.push_back(text.substr(0, 4'999));
+    }
+    return texts;
+}
+
+struct StoredCorpus {
+    std::vector<std::string> spam, wanted;
+};
+
+/// The whole corpus as the store keeps it, read at the first call.
+inline const StoredCorpus &storedCorpus() {
+    static const StoredCorpus corpus{storedTexts("spam"), storedTexts("ham")};
+    return corpus;
 }
 
 } // namespace bench

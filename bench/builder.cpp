@@ -7,7 +7,6 @@
 #include "rating/FilterBuilder.h"
 #include "rating/FilterSchedule.h"
 #include "store/Database.h"
-#include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
 
 #include "bench/BenchCorpus.h"
@@ -21,35 +20,11 @@
 
 namespace {
 
-/// The messages as the store keeps them: CR LF line ends, at most 4,999 bytes.
-std::vector<std::string> storedTexts(std::string_view kind) {
-    std::vector<std::string> texts;
-    for (const auto &file : bench::corpusFiles(kind)) {
-        std::string text;
-        for (const char c : bench::readWhole(file)) {
-            if (c == '\n') text.push_back('\r');
-            text.push_back(c);
-        }
-        texts.push_back(text.substr(0, 4'999));
-    }
-    return texts;
-}
-
-class PassCount final : public TextControl {
-public:
-    void setWindowText(std::string_view text) override {
-        ++passes;
-        last = text;
-    }
-    int passes = 0;
-    std::string last;
-};
-
 void BM_WholeBuild(benchmark::State &state) {
-    static const std::vector<std::string> spam = storedTexts("spam"), wanted = storedTexts("ham");
     const auto training = static_cast<std::size_t>(state.range(0));
     bench::NullProgress progress;
-    PassCount status, pass;
+    bench::RecordingText status, pass;
+    bench::storedCorpus(); // read first, so that the growth of the peak is the build's own
     const long before = bench::peakResidentKb();
     double accuracy = 0, emails = 0;
     for (auto _ : state) {
@@ -60,12 +35,9 @@ void BM_WholeBuild(benchmark::State &state) {
         ScopedProcessObject<CBayesFilter> filter(bayesFilter);
         ScopedProcessObject<CFilterSchedule> schedule(filterSchedule);
         ScopedProcessObject<CFilterBuilder> builder(filterBuilder);
-        for (std::size_t i = 0; i < spam.size(); ++i)
-            storefile::storeTexts(*theDatabase, i < training ? "badA" : "badB", spam[i], 1);
-        for (std::size_t i = 0; i < wanted.size(); ++i)
-            storefile::storeTexts(*theDatabase, i < training ? "goodA" : "goodB", wanted[i], 1);
-        status = PassCount{};
-        pass = PassCount{};
+        bench::storeSortedCorpus(training);
+        status = bench::RecordingText{};
+        pass = bench::RecordingText{};
         state.ResumeTiming();
 
         filterBuilder->build(progress, status, pass);
@@ -75,7 +47,7 @@ void BM_WholeBuild(benchmark::State &state) {
         emails = filterSchedule->emailCount;
         state.ResumeTiming();
     }
-    state.counters["passes"] = pass.passes;
+    state.counters["passes"] = pass.count;
     state.counters["complete"] = status.last == "Build Complete";
     state.counters["accuracy"] = accuracy;
     state.counters["emails"] = emails;

@@ -3,7 +3,9 @@
 // thread of its own. Each run fetches once straight from the server and once through Vexlo,
 // the two interleaved. The store starts as a user's does after a while: 600 emails in the new
 // folder and 600 in the trash, so every session ends in the cut and the reload of the new
-// folder on show.
+// folder on show. Before each benchmark a scheduled build trains the Bayes filter from the
+// corpus sorted into the store's other folders; the window loads its model at its start, as
+// the program does, and Vexlo rates with it.
 //
 // Loads: 200 messages of 8 KB in one session; 50 sessions of one 8 KB message each (a client
 // that connects for every message); one message of 20 MiB. Servers: a scripted one answering
@@ -12,11 +14,13 @@
 // A bare forwarder that only copies bytes stands in for Vexlo in runs of their own
 // (".../BareForwarder"): the cost of the extra hop itself.
 //
-// Figures, each the median of the runs: both times and their ratio; Vexlo's CPU time per MB
-// and per session (the process's CPU time less the client thread's, less the same for the
-// direct fetch, which has the same client and server), the GUI thread's share of it, and the
-// store's reads and opens of its file per session. Vexlo's time ends when the client has its
-// last reply; its CPU time also counts the refresh after the last session.
+// Figures, each the median of the runs: both times and their ratio; Vexlo's CPU time per MB,
+// per session and per message (the process's CPU time less the client thread's, less the same
+// for the direct fetch, which has the same client and server), the GUI thread's share of it,
+// the Bayes rating's share of it (the same texts rated with the same model on the GUI thread
+// between the fetches), and the store's reads and opens of its file per session. Vexlo's time
+// ends when the client has its last reply; its CPU time also counts the refresh after the last
+// session. A run in which Vexlo does not rate with the trained filter fails.
 
 #include "desktop/dialogs/QtModalDialogs.h"
 #include "desktop/frame/MainFrm.h"
@@ -28,6 +32,7 @@
 #include "tests/support/ServiceObjects.h"
 
 #include "bench/BenchCorpus.h"
+#include "bench/BenchSupport.h"
 #include "bench/FetchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -106,10 +111,11 @@ void handleEventsUntil(const std::function<bool()> &done) {
 
 /// What one fetch cost.
 struct Run {
-    double seconds = 0;  ///< until the client had its last reply
-    double otherCpu = 0; ///< the process's CPU time less the client thread's
-    double guiCpu = 0;   ///< the GUI thread's
-    StoreIoCount io;     ///< the store's use of its file
+    double seconds = 0;      ///< until the client had its last reply
+    double otherCpu = 0;     ///< the process's CPU time less the client thread's
+    double guiCpu = 0;       ///< the GUI thread's
+    StoreIoCount io;         ///< the store's use of its file
+    std::size_t flagged = 0; ///< replies that came flagged as spam
 };
 
 /// The program as a user runs it, with its store filled.
@@ -122,6 +128,8 @@ public:
         waitingForRefresh = false;
         newMailArrived = false;
         fillStore();
+        trainAsScheduled();
+        bayesFilter->reset(); // the window's start loads the model from "MapProb.bin"
         m_services.storeLoopbackSettings(serverPort, m_localPort);
         m_frame = std::make_unique<CMainFrame>();
         m_frame->sendInitialUpdate();
@@ -146,7 +154,7 @@ public:
 
     /// Runs `fetch` on a client thread while the GUI thread handles events; through Vexlo,
     /// also waits for the refresh after the last session.
-    Run run(const std::function<void()> &fetch, bool throughVexlo) {
+    Run run(const std::function<std::size_t()> &fetch, bool throughVexlo) {
         Run result;
         const StoreIoCount io = theDatabase->ioCount();
         const double processStart = cpuSeconds();
@@ -158,7 +166,7 @@ public:
             const double clientStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             try {
-                fetch();
+                result.flagged = fetch();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -212,28 +220,36 @@ private:
     std::unique_ptr<CMainFrame> m_frame;
 };
 
-/// Fetches the load from the port: in one session, or one session per message.
-void fetchLoad(std::uint16_t port, const Load &load, bool login) {
-    if (!load.sessionPerMessage) {
-        fetchSession(port, load.replies, 0, load.replies.size(), login);
-        return;
-    }
+/// Fetches the load from the port: in one session, or one session per message. Returns how
+/// many replies came flagged as spam.
+std::size_t fetchLoad(std::uint16_t port, const Load &load, bool login) {
+    if (!load.sessionPerMessage)
+        return fetchSession(port, load.replies, 0, load.replies.size(), login);
+    std::size_t flagged = 0;
     for (std::size_t i = 0; i < load.replies.size(); ++i)
-        fetchSession(port, load.replies, i, 1, login);
+        flagged += fetchSession(port, load.replies, i, 1, login);
+    return flagged;
 }
 
 void measure(benchmark::State &state, Window window, const Load &load, std::uint16_t serverPort,
              bool login) {
     UserDesktop desktop(window, serverPort);
-    std::vector<double> direct, proxied, cpu, gui, reads, opens;
+    const std::vector<std::string_view> texts = ratedTexts(load.replies);
+    std::vector<double> direct, proxied, cpu, gui, reads, opens, ratingCpu;
     std::size_t bytes = 0;
     for (const auto &r : load.replies)
         bytes += r.size();
     const double megabytes = static_cast<double>(bytes) / 1e6;
     const auto sessions = static_cast<double>(load.sessions());
+    const auto messages = static_cast<double>(load.replies.size());
+    Run through;
+    Rating rating;
     for (auto _ : state) {
-        const Run straight = desktop.run([&] { fetchLoad(serverPort, load, login); }, false);
-        const Run through = desktop.run([&] { fetchLoad(desktop.localPort(), load, login); }, true);
+        const Run straight = desktop.run([&] { return fetchLoad(serverPort, load, login); }, false);
+        through = desktop.run([&] { return fetchLoad(desktop.localPort(), load, login); }, true);
+        rating = rateTexts(texts);
+        requireTrainedRating(through.flagged, rating);
+        ratingCpu.push_back(rating.cpu);
         direct.push_back(straight.seconds);
         proxied.push_back(through.seconds);
         cpu.push_back(through.otherCpu - straight.otherCpu);
@@ -247,6 +263,11 @@ void measure(benchmark::State &state, Window window, const Load &load, std::uint
     state.counters["ratio"] = median(proxied) / median(direct);
     state.counters["vexlo_cpu_ms_per_MB"] = 1'000 * median(cpu) / megabytes;
     state.counters["vexlo_cpu_ms_per_session"] = 1'000 * median(cpu) / sessions;
+    state.counters["vexlo_cpu_ms_per_message"] = 1'000 * median(cpu) / messages;
+    state.counters["rating_cpu_ms_per_message"] = 1'000 * median(ratingCpu) / messages;
+    state.counters["rating_share"] = median(ratingCpu) / median(cpu);
+    state.counters["rated_spam"] = static_cast<double>(rating.spam);
+    state.counters["flagged"] = static_cast<double>(through.flagged);
     state.counters["gui_cpu_ms_per_session"] = 1'000 * median(gui) / sessions;
     state.counters["reads_per_session"] = median(reads);
     state.counters["opens_per_session"] = median(opens);

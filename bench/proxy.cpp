@@ -3,9 +3,13 @@
 // the two runs interleaved. Three loads: 200 corpus messages of 2 to 50 KB, 20 messages of
 // 1 MiB, one message of 20 MiB; each from a scripted server that answers from memory (the
 // proxy's own cost) and from a throwaway Dovecot, a real server reading a Maildir (what a user
-// sees; skipped where Dovecot is not installed). Reports both times, their ratio, and the CPU time
-// the proxy adds per relayed MB, each the median of the runs (the process's CPU time through the
-// proxy less that of the direct fetch, whose client and server are the same).
+// sees; skipped where Dovecot is not installed). Before each benchmark a scheduled build
+// trains the Bayes filter from the corpus sorted into the store, and the proxy rates with it.
+// Reports both times, their ratio, the CPU time the proxy adds per relayed MB and per message
+// (the process's CPU time through the proxy less that of the direct fetch, whose client and
+// server are the same), and the Bayes rating's share of it (the same texts rated with the
+// same model on the benchmark's thread), each the median of the runs. A run whose proxy does
+// not rate with the trained filter fails.
 
 #include "proxy/MidpointServer.h"
 #include "tests/support/FakePop3Server.h"
@@ -15,6 +19,7 @@
 #include "tests/support/ServiceObjects.h"
 
 #include "bench/BenchCorpus.h"
+#include "bench/BenchSupport.h"
 #include "bench/FetchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -65,13 +70,15 @@ Fetch fetchWithCurl(std::uint16_t port, std::size_t count) {
     const auto start = std::chrono::steady_clock::now();
     if (runCurl(arguments, "/dev/null", std::chrono::seconds(120)) != 0)
         throw std::runtime_error("curl failed at port " + std::to_string(port));
+    // The replies go to /dev/null: what came flagged is not known.
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            cpuSeconds() - cpuStart};
+            cpuSeconds() - cpuStart, std::nullopt};
 }
 
 void measure(benchmark::State &state, ServiceObjects &services,
              const std::vector<std::string> &replies, std::uint16_t serverPort,
              const FetchFn &fetch) {
+    trainAsScheduled();
     RecordingUi ui;
     // As the main frame does after a download: the new folder and the trash kept at 600.
     ui.onServerRefresh([](int) {
@@ -84,17 +91,24 @@ void measure(benchmark::State &state, ServiceObjects &services,
     shutFlag = false;
     startServerThread();
 
-    std::vector<double> direct, proxied, cpuPerMB;
+    const std::vector<std::string_view> texts = ratedTexts(replies);
+    std::vector<double> direct, proxied, cpu, ratingCpu;
     std::size_t bytes = 0;
     for (const auto &r : replies)
         bytes += r.size();
     const double megabytes = static_cast<double>(bytes) / 1e6;
+    const auto messages = static_cast<double>(replies.size());
+    Fetch through;
+    Rating rating;
     for (auto _ : state) {
         const Fetch straight = fetch(serverPort);
-        const Fetch through = fetch(localPort);
+        through = fetch(localPort);
+        rating = rateTexts(texts);
+        requireTrainedRating(through.flagged, rating);
         direct.push_back(straight.seconds);
         proxied.push_back(through.seconds);
-        cpuPerMB.push_back((through.cpu - straight.cpu) / megabytes);
+        cpu.push_back(through.cpu - straight.cpu);
+        ratingCpu.push_back(rating.cpu);
         state.SetIterationTime(through.seconds);
     }
     shutFlag = true;
@@ -104,7 +118,12 @@ void measure(benchmark::State &state, ServiceObjects &services,
     state.counters["direct_ms"] = 1'000 * median(direct);
     state.counters["proxy_ms"] = 1'000 * median(proxied);
     state.counters["ratio"] = median(proxied) / median(direct);
-    state.counters["proxy_cpu_ms_per_MB"] = 1'000 * median(cpuPerMB);
+    state.counters["proxy_cpu_ms_per_MB"] = 1'000 * median(cpu) / megabytes;
+    state.counters["proxy_cpu_ms_per_message"] = 1'000 * median(cpu) / messages;
+    state.counters["rating_cpu_ms_per_message"] = 1'000 * median(ratingCpu) / messages;
+    state.counters["rating_share"] = median(ratingCpu) / median(cpu);
+    state.counters["rated_spam"] = static_cast<double>(rating.spam);
+    if (through.flagged) state.counters["flagged"] = static_cast<double>(*through.flagged);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
