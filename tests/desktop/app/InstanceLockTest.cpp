@@ -144,14 +144,13 @@ TEST(InstanceLock, HolderRemovesWhatCrashedSavesLeftAndNothingElse) {
     CInstanceLock second("running");
     EXPECT_FALSE(second.wait(0ms));
     EXPECT_TRUE(fs::exists(leftovers.front()));
-}
 
-TEST(InstanceLock, WithoutBackupFolderNothingIsRemoved) {
-    TempWorkDir dir(false);
-    TempWorkDir::writeFile("wlist.bin.999999999-1.tmp", "may be another Vexlo's");
+    // Nor does one without a "backup" folder, whose lock keeps no other Vexlo out.
+    TempWorkDir unlocked(false);
+    TempWorkDir::writeFile(leftovers.front(), "may be another Vexlo's");
     CInstanceLock alone("");
     EXPECT_TRUE(alone.wait(0ms));
-    EXPECT_TRUE(std::filesystem::exists("wlist.bin.999999999-1.tmp"));
+    EXPECT_TRUE(fs::exists(leftovers.front()));
 }
 
 TEST(InstanceLockDeathTest, SecondStartInTheSameFolderEndsSilently) {
