@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,13 +97,17 @@ std::optional<std::string> desktopEntryText(const LauncherEntry &entry) {
 }
 
 bool writeLauncherFile(const std::string &path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    const bool created = fd >= 0;
+    if (!created && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
     bool written = writeAll(fd, text) && ::fstat(fd, &info) == 0;
-    // Executable for whoever may read it, as chmod +x does under the user's umask.
+    // A new launcher is the user's alone, and executable: desktops start only executable
+    // launchers from the desktop folder. One that was there keeps its mode, executable
+    // wherever it is readable.
     const mode_t mode = info.st_mode & 07777;
-    written = written && ::fchmod(fd, mode | (mode & 0444) >> 2) == 0;
+    written = written && ::fchmod(fd, created ? 0700 : mode | (mode & 0444) >> 2) == 0;
     written = ::close(fd) == 0 && written;
     if (!written) ::unlink(path.c_str());
     return written;

@@ -28,7 +28,8 @@ std::string quoteExecArgument(std::string_view argument);
 /// The text of the launcher file; nothing when one of its values cannot be written.
 std::optional<std::string> desktopEntryText(const LauncherEntry &entry);
 
-/// Writes a launcher file, replacing one of that name, and marks it executable wherever it is
-/// readable (desktops start only executable launchers from the desktop folder). A file that
-/// cannot be written whole is removed again. Returns true when it was written.
+/// Writes a launcher file, replacing one of that name. A new one is 0700 (desktops start only
+/// executable launchers from the desktop folder); one that was there keeps its mode, made
+/// executable wherever it is readable. A file that cannot be written whole is removed again.
+/// Returns true when it was written.
 bool writeLauncherFile(const std::string &path, std::string_view text);

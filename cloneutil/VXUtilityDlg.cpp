@@ -184,13 +184,14 @@ bool CVXUtilityDlg::CreateClone() {
 
     if (!CreateShortcut(target, m_newFolderPath + linkName, m_newFolderPath, description, title))
         return tell(QStringLiteral("Unable to creat shortcut in working directory"));
-    // Both folders are often missing on a new account: they are made as the desktop would.
+    // Both folders are often missing on a new account: they are made the user's alone, as the
+    // desktop makes its own.
     const std::string desktop = desktopFolder();
-    std::filesystem::create_directories(desktop, error);
-    if (error || !CreateShortcut(target, desktop + linkName, m_newFolderPath, description, title))
+    if (!createDirectories(desktop) ||
+        !CreateShortcut(target, desktop + linkName, m_newFolderPath, description, title))
         return tell(QStringLiteral("Unable to creat shortcut on Desktop"));
-    std::filesystem::create_directories(startup, error);
-    if (error || !CreateShortcut(target, startup + linkName, m_newFolderPath, description, title))
+    if (!createDirectories(startup) ||
+        !CreateShortcut(target, startup + linkName, m_newFolderPath, description, title))
         return tell(QStringLiteral("Unable to creat shortcut in startup"));
 
     tell(QStringLiteral("Successfully Created Clone of Vexlo!\nDeskTop Link is named: ") +

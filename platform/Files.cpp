@@ -1,6 +1,8 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +10,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <filesystem>
 #include <limits>
 
 namespace {
+
+/// What the program creates is the user's alone: the store and the logs hold mail.
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
 
 /// An open file descriptor, closed on every way out.
 class Descriptor {
@@ -81,7 +88,20 @@ bool deleteFile(const std::string &name) {
 }
 
 bool createDirectory(const std::string &name) {
-    return ::mkdir(name.c_str(), 0777) == 0;
+    return ::mkdir(name.c_str(), kFolderMode) == 0;
+}
+
+bool createDirectories(const std::string &name) {
+    if (name.empty() || isDirectory(name)) return !name.empty();
+    const std::string parent = std::filesystem::path(name).parent_path();
+    if (!parent.empty() && parent != name && !createDirectories(parent)) return false;
+    // Another process may make it meanwhile: what counts is a folder there.
+    return createDirectory(name) || isDirectory(name);
+}
+
+bool createFileIfMissing(const std::string &name) {
+    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kFileMode));
+    return file && file.close();
 }
 
 namespace {
@@ -108,6 +128,25 @@ std::string temporarySibling(const std::string &name) {
     return name + '.' + std::to_string(::getpid()) + '-' + std::to_string(++serial) + ".tmp";
 }
 
+/// The file that a save of `name` replaces: `name`, or the end of its chain of symbolic links,
+/// whether that end exists or not. Nothing for a chain that loops or cannot be read.
+std::optional<std::string> saveTarget(std::string name) {
+    // As many links as the system itself follows in one path.
+    constexpr int kMaxLinks = 40;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat info {};
+        if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(name.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
+        // A relative target is read from the folder that holds the link.
+        const std::filesystem::path next(std::string(target, static_cast<std::size_t>(length)));
+        const auto folder = std::filesystem::path(name).parent_path();
+        name = next.is_absolute() || folder.empty() ? next.string() : (folder / next).string();
+    }
+    return std::nullopt;
+}
+
 /// Flushes the folder that holds `name`, so that a rename into it survives a power cut.
 void syncFolderOf(const std::string &name) {
     const auto folder = std::filesystem::path(name).parent_path();
@@ -129,46 +168,137 @@ std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, s
     return readUpTo(file.get(), limit, static_cast<std::size_t>(info.st_size));
 }
 
+ReplacementFile::ReplacementFile(std::string destination) : m_destination(std::move(destination)) {
+    struct stat old {};
+    const bool replacing = ::stat(m_destination.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // A leftover of a crashed process, or of another process that had this number, may hold
+    // a name: the next serial is tried, a bounded number of times.
+    constexpr int kNameTries = 100;
+    for (int tries = 0; tries < kNameTries && m_fd < 0; ++tries) {
+        m_temporary = temporarySibling(m_destination);
+        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+        if (m_fd < 0 && errno != EEXIST) break;
+    }
+    if (m_fd < 0) {
+        m_temporary.clear();
+        m_failed = true;
+        return;
+    }
+    // A file system without modes refuses this; the file then stays as private as it was made.
+    ::fchmod(m_fd, replacing ? old.st_mode & 07777 : kFileMode);
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_committed && !m_temporary.empty()) deleteFile(m_temporary);
+}
+
+bool ReplacementFile::write(std::span<const std::uint8_t> bytes) {
+    m_failed = m_failed || m_fd < 0 ||
+               !writeAll(m_fd, std::string_view(reinterpret_cast<const char *>(bytes.data()),
+                                                bytes.size()));
+    return !m_failed;
+}
+
+bool ReplacementFile::copyFrom(const std::string &source) {
+    Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!from || ::fstat(from.get(), &info) != 0 || !S_ISREG(info.st_mode)) m_failed = true;
+    char chunk[64 * 1024];
+    while (!m_failed) {
+        const ssize_t n = ::read(from.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) break;
+        m_failed = n < 0 || !write({reinterpret_cast<const std::uint8_t *>(chunk),
+                                    static_cast<std::size_t>(n)});
+    }
+    return !m_failed;
+}
+
+bool ReplacementFile::finish() {
+    if (m_fd < 0) return !m_failed && m_finished;
+    // A full disk may show only here, when the delayed blocks are allocated.
+    m_failed = m_failed || ::fsync(m_fd) != 0;
+    m_failed = ::close(m_fd) != 0 || m_failed;
+    m_fd = -1;
+    m_finished = !m_failed;
+    return m_finished;
+}
+
+bool ReplacementFile::commit() {
+    if (!m_finished || m_committed || !replaceFile(m_temporary, m_destination)) return false;
+    m_committed = true;
+    // The new file is in place; a folder that cannot be flushed only risks it on a power cut.
+    syncFolderOf(m_destination);
+    return true;
+}
+
+bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes) {
+    const auto target = saveTarget(name);
+    if (!target) return false;
+    ReplacementFile file(*target);
+    return file.write(bytes) && file.finish() && file.commit();
+}
+
+bool copyWholeFile(const std::string &from, const std::string &to) {
+    const auto target = saveTarget(to);
+    if (!target) return false;
+    ReplacementFile file(*target);
+    return file.copyFrom(from) && file.finish() && file.commit();
+}
+
 namespace {
 
-/// Puts a file filled by `fill` (given the open descriptor) in place of `name` in one rename,
-/// after flushing it; on any failure the temporary file goes and `name` stays as it was.
-template <typename Fill> bool replaceWhole(const std::string &name, Fill fill) {
-    const std::string temporary = temporarySibling(name);
-    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!file) return false;
-    const bool written = fill(file.get()) && ::fsync(file.get()) == 0;
-    if (!file.close() || !written || !replaceFile(temporary, name)) {
-        deleteFile(temporary);
+/// Whether `entry` is "<name>.<digits>-<digits>.tmp"; gives the first digits as `pid`.
+bool isLeftoverOf(std::string_view entry, std::string_view name, std::string_view &pid) {
+    constexpr std::string_view kEnd = ".tmp";
+    if (entry.size() <= name.size() + 1 + kEnd.size() || !entry.starts_with(name) ||
+        entry[name.size()] != '.' || !entry.ends_with(kEnd))
         return false;
-    }
-    // The new file is in place; a folder that cannot be flushed only risks it on a power cut.
-    syncFolderOf(name);
-    return true;
+    const std::string_view numbers =
+        entry.substr(name.size() + 1, entry.size() - name.size() - 1 - kEnd.size());
+    const auto dash = numbers.find('-');
+    if (dash == std::string_view::npos) return false;
+    pid = numbers.substr(0, dash);
+    const std::string_view serial = numbers.substr(dash + 1);
+    const auto digits = [](std::string_view s) {
+        return !s.empty() &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return digits(pid) && digits(serial);
+}
+
+/// Whether the process of that number (decimal digits) runs, other than this one.
+bool otherProcessRuns(std::string_view digits) {
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    // A number no process can have belongs to none.
+    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return false;
+    if (pid == ::getpid()) return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 } // namespace
 
-bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes) {
-    return replaceWhole(name, [bytes](int fd) {
-        return writeAll(
-            fd, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
-    });
-}
-
-bool copyWholeFile(const std::string &from, const std::string &to) {
-    Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!source || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return replaceWhole(to, [&source](int fd) {
-        char chunk[64 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(source.get(), chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return n == 0;
-            if (!writeAll(fd, std::string_view(chunk, static_cast<std::size_t>(n)))) return false;
-        }
-    });
+std::size_t removeSaveLeftovers(const std::string &folder,
+                                std::span<const std::string_view> names) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    std::size_t removed = 0;
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::string entry = entries->path().filename().string();
+        std::string_view pid;
+        const bool ours = std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+            return isLeftoverOf(entry, name, pid);
+        });
+        // A save that still runs (a Vexlo that is ending) keeps its file.
+        if (!ours || otherProcessRuns(pid)) continue;
+        std::error_code notRegular;
+        if (!entries->is_symlink(notRegular) && entries->is_regular_file(notRegular) &&
+            deleteFile(entries->path().string()))
+            ++removed;
+    }
+    return removed;
 }
 
 std::string toCrLf(std::string_view text) {
@@ -182,7 +312,7 @@ std::string toCrLf(std::string_view text) {
 }
 
 bool appendTextFile(const std::string &name, std::string_view text) {
-    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode));
     if (!file) return false;
     // One write call per record: O_APPEND then places it whole at the end.
     const bool written = writeAll(file.get(), toCrLf(text));
@@ -190,14 +320,14 @@ bool appendTextFile(const std::string &name, std::string_view text) {
 }
 
 bool truncateFile(const std::string &name) {
-    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode));
     return file && file.close();
 }
 
 AppendFile::AppendFile(std::string name, bool empty)
     : m_name(std::move(name)),
       m_fd(::open(m_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (empty ? O_TRUNC : 0),
-                  0666)) {
+                  kFileMode)) {
 }
 
 AppendFile::~AppendFile() {

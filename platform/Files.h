@@ -1,7 +1,8 @@
 #pragma once
 // File services in place of the Win32 file search, copy, rename and delete, and the text
 // mode of the C runtime: every file is opened in binary, and text writers put CR LF at each
-// line break themselves.
+// line break themselves. What these functions create is the user's alone, whatever the umask:
+// folders 0700, files 0600 (the store holds the user's mail); what exists keeps its mode.
 
 #include <cstdint>
 #include <optional>
@@ -30,21 +31,65 @@ bool renameFile(const std::string &from, const std::string &to);
 bool replaceFile(const std::string &from, const std::string &to);
 /// Deletes a file (not a folder). Returns true on success.
 bool deleteFile(const std::string &name);
-/// Creates one folder. Returns true when it was created.
+/// Creates one folder (0700). Returns true when it was created.
 bool createDirectory(const std::string &name);
+/// Creates the folder and each missing folder above it (0700 each). Returns true when the
+/// folder is there afterwards.
+bool createDirectories(const std::string &name);
+/// Creates the file empty (0600) when it is missing; an existing one is left as it is.
+/// Returns false when it neither exists nor could be created.
+bool createFileIfMissing(const std::string &name);
 
 /// Returns the whole content of the named file, nothing when it cannot be opened or read.
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name);
 /// Returns at most the first `limit` bytes of the named file, nothing when it cannot be opened
 /// or read: for files of a small fixed layout, whatever size the file has grown to.
 std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, std::size_t limit);
-/// Replaces the named file by one that holds `bytes`, or leaves it as it was: the bytes go to
-/// a temporary sibling that is flushed to the disk and then renamed over the file. Returns
-/// false, with the old file untouched and no temporary file left, when any step fails.
+/// Replaces the named file by one that holds `bytes`, or leaves it as it was (a
+/// ReplacementFile). A symbolic link stays a link: the file at the end of its chain is
+/// replaced (created when the link dangles). Returns false, with the old file untouched and no
+/// temporary file left, when any step fails.
 bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes);
 /// Replaces `to` by a copy of the regular file `from` in the same way as writeWholeFile: the
 /// copy is whole or `to` stays as it was. Returns true when the copy is in place.
 bool copyWholeFile(const std::string &from, const std::string &to);
+
+/// A file written whole in place of another: the bytes go to a temporary file beside the
+/// destination, "<destination>.<pid>-<serial>.tmp", with the mode of the file it replaces
+/// (0600 for a new one); commit() renames it over the destination. Until then the destination
+/// is untouched, and a temporary file that is not committed is removed.
+class ReplacementFile {
+public:
+    /// Creates the temporary file; a name that is taken moves on to the next serial.
+    explicit ReplacementFile(std::string destination);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile &) = delete;
+    ReplacementFile &operator=(const ReplacementFile &) = delete;
+
+    /// Appends bytes. Returns false, now and at every later step, when a write failed.
+    bool write(std::span<const std::uint8_t> bytes);
+    /// Appends the content of the regular file `source`. Returns false when it could not.
+    bool copyFrom(const std::string &source);
+    /// Flushes the file to the disk and closes it. Returns false when any step so far failed.
+    bool finish();
+    /// Renames the finished file over the destination. Returns true when it is in place.
+    bool commit();
+
+private:
+    std::string m_destination;
+    std::string m_temporary;
+    int m_fd = -1;
+    bool m_failed = false;
+    bool m_finished = false;
+    bool m_committed = false;
+};
+
+/// Deletes the temporary files that saves of the named files (bare names in `folder`) left
+/// behind when their process ended before the rename: regular files named exactly
+/// "<name>.<digits>-<digits>.tmp" whose process (the first digits) no longer runs, or is this
+/// one. Call it before this process saves anything, while no other process of the program
+/// writes in `folder`. Returns how many were deleted.
+std::size_t removeSaveLeftovers(const std::string &folder, std::span<const std::string_view> names);
 /// Writes all of `bytes` to an open file descriptor, again after an interruption. Returns
 /// false when a write fails.
 bool writeAll(int fd, std::string_view bytes);

@@ -23,10 +23,16 @@ bool backupExists(int generation) {
 }
 
 bool backupDatabase() {
+    // The copy is made before the generations move: a copy that fails (a full disk) leaves
+    // both of them as they were. Generation 1 is a name here, not a link to follow.
+    ReplacementFile copy(backupFileName(1));
+    {
+        // A download may be writing into the store: the lock keeps every record whole.
+        std::lock_guard lock(databaseLock);
+        if (!copy.copyFrom(databaseName)) return false;
+    }
+    if (!copy.finish()) return false;
     if (backupExists(2)) deleteFile(backupFileName(2));
     if (backupExists(1)) renameFile(backupFileName(1), backupFileName(2));
-    // A download may be writing into the store: the lock keeps every record whole in the
-    // copy, and a failed copy leaves no partial generation 1 behind.
-    std::lock_guard lock(databaseLock);
-    return copyWholeFile(databaseName, backupFileName(1));
+    return copy.commit();
 }

@@ -10,9 +10,10 @@
 std::string backupFileName(int generation);
 /// Returns true when the backup of generation `generation` (1 or 2) exists.
 bool backupExists(int generation);
-/// Deletes generation 2, renames generation 1 to 2 and copies the database into generation 1
-/// (a consistent image, taken under the database lock; a failed copy leaves no partial
-/// generation 1). Returns whether the copy succeeded.
+/// Copies the database beside generation 1 (a consistent image, taken under the database
+/// lock), then deletes generation 2, renames generation 1 to 2 and puts the copy in as
+/// generation 1. A failed copy changes neither generation. Returns whether the copy is in
+/// place.
 bool backupDatabase();
 
 /// The archive of backups holds no state of its own; it is one of the process-wide objects

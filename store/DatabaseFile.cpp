@@ -235,7 +235,8 @@ CDatabaseFile::~CDatabaseFile() = default;
 
 int CDatabaseFile::openFile(int flags) const {
     m_opens.fetch_add(1, std::memory_order_relaxed);
-    return ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
+    // A new store holds the user's mail: it is the user's alone, whatever the umask.
+    return ::open(fileName.c_str(), flags | O_CLOEXEC, 0600);
 }
 
 std::uint64_t CDatabaseFile::changeCount() {

@@ -1,13 +1,16 @@
 #include "store/Debug.h"
 
+#include "platform/Files.h"
 #include "platform/ProcessExit.h"
 
 #include <cstdio>
 
 ProcessObject<CDebugLog> debugLog;
 
-CDebugLog::CDebugLog(const std::string &fileName, std::ios::openmode mode)
-    : m_stream(fileName, mode) {
+CDebugLog::CDebugLog(const std::string &fileName, std::ios::openmode mode) {
+    // A stream creates its file under the umask: made first, the file is the user's alone.
+    createFileIfMissing(fileName);
+    m_stream.open(fileName, mode);
     openLogFile();
 }
 

@@ -33,7 +33,8 @@ public:
     /// wait obtains. Returns false when creation failed or a lock exists already.
     bool create(const std::string &name);
     /// Waits at most `limit` (1000 ms in the product) for the lock. Returns false only when
-    /// the time ran out; without a lock (creation failed) it returns true at once.
+    /// the time ran out; without a lock (creation failed) it returns true at once. The holder
+    /// of the folder's lock then removes the temporary files of saves that a crash ended.
     bool wait(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
     /// Gives the lock back. Returns false when there is no lock or it is not held.
     bool release();

@@ -73,24 +73,29 @@ TEST(DesktopEntry, NoTextWhenAValueCannotBeWritten) {
     EXPECT_FALSE(desktopEntryText({"Vexlo1 (a)", "c", "/opt/\xFF/vexlo", "/home/a"}));
 }
 
-TEST(DesktopEntry, LauncherFileIsExecutableWhereReadable) {
-    TempWorkDir folder(false);
-    const mode_t previous = ::umask(027);
-    EXPECT_TRUE(writeLauncherFile("Vexlo1.desktop", "text\n"));
-    ::umask(previous);
-    struct stat info {};
-    ASSERT_EQ(::stat("Vexlo1.desktop", &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0750u);
-    EXPECT_EQ(TempWorkDir::readFile("Vexlo1.desktop"), "text\n");
+TEST(DesktopEntry, NewLauncherIsTheUsersAloneAndExecutableWhateverTheUmask) {
+    for (const mode_t mask : {022, 027, 0, 077}) {
+        SCOPED_TRACE(mask);
+        TempWorkDir folder(false);
+        const mode_t previous = ::umask(mask);
+        EXPECT_TRUE(writeLauncherFile("Vexlo1.desktop", "text\n"));
+        ::umask(previous);
+        EXPECT_EQ(fs::status("Vexlo1.desktop").permissions(), fs::perms(0700));
+        EXPECT_EQ(TempWorkDir::readFile("Vexlo1.desktop"), "text\n");
+    }
 }
 
-TEST(DesktopEntry, LauncherFileReplacesOneOfThatName) {
-    TempWorkDir folder(false);
-    TempWorkDir::writeFile("Vexlo1.desktop", "an older and longer launcher\n");
-    fs::permissions("Vexlo1.desktop", fs::perms(0600));
-    EXPECT_TRUE(writeLauncherFile("Vexlo1.desktop", "new\n"));
-    EXPECT_EQ(TempWorkDir::readFile("Vexlo1.desktop"), "new\n");
-    EXPECT_EQ(fs::status("Vexlo1.desktop").permissions(), fs::perms(0700));
+TEST(DesktopEntry, LauncherFileReplacesOneOfThatNameExecutableWhereReadable) {
+    const std::pair<unsigned, unsigned> modes[] = {{0600, 0700}, {0644, 0755}, {0640, 0750}};
+    for (const auto &[before, after] : modes) {
+        SCOPED_TRACE(before);
+        TempWorkDir folder(false);
+        TempWorkDir::writeFile("Vexlo1.desktop", "an older and longer launcher\n");
+        fs::permissions("Vexlo1.desktop", fs::perms(before));
+        EXPECT_TRUE(writeLauncherFile("Vexlo1.desktop", "new\n"));
+        EXPECT_EQ(TempWorkDir::readFile("Vexlo1.desktop"), "new\n");
+        EXPECT_EQ(fs::status("Vexlo1.desktop").permissions(), fs::perms(after));
+    }
 }
 
 TEST(DesktopEntry, LauncherPathTheFileSystemCannotHoldIsNotWritten) {

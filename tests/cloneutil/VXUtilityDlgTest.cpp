@@ -66,12 +66,16 @@ TEST_F(CloneTest, MakesTheFolderItsBackupAndThreeLaunchers) {
     const fs::path clone = place / "Work";
     EXPECT_TRUE(fs::is_directory(clone / "backup"));
     EXPECT_EQ(tree(clone), (std::vector<std::string>{"Vexlo1.desktop", "backup"}));
+    // The clone will hold the user's mail: it is the user's alone under the umask 022.
+    EXPECT_EQ(modeOf(clone), 0700u);
+    EXPECT_EQ(modeOf(clone / "backup"), 0700u);
+    EXPECT_EQ(modeOf(desktop), 0755u) << "a folder that was there keeps its mode";
     const std::string expected = launcherText(install, clone, 1, "Work");
     for (const fs::path &launcher :
          {clone / "Vexlo1.desktop", desktop / "Vexlo1.desktop", autostart / "Vexlo1.desktop"}) {
         SCOPED_TRACE(launcher.string());
         EXPECT_EQ(TempWorkDir::readFile(launcher), expected);
-        EXPECT_EQ(modeOf(launcher), 0755u);
+        EXPECT_EQ(modeOf(launcher), 0700u);
     }
     // The program itself is not copied: the clone starts with nothing but its backup folder.
     EXPECT_EQ(tree(desktop), std::vector<std::string>{"Vexlo1.desktop"});
@@ -100,6 +104,10 @@ TEST_P(DesktopFolderTest, IsFoundAsTheDesktopFindsItAndMadeWhenMissing) {
     EXPECT_EQ(TempWorkDir::readFile(shown / "Vexlo1.desktop"),
               launcherText(install, place / "Work", 1, "Work"));
     EXPECT_EQ(tree(autostart), std::vector<std::string>{"Vexlo1.desktop"});
+    for (const fs::path &made : {shown, home / ".config", autostart}) {
+        SCOPED_TRACE(made.string());
+        EXPECT_EQ(modeOf(made), 0700u) << "made the user's alone";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

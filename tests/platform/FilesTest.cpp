@@ -6,6 +6,7 @@
 #include "platform/Thread.h"
 
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ScopedUmask.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -135,6 +140,245 @@ TEST(Files, FailedSaveKeepsTheOldFileByteForByte) {
     EXPECT_FALSE(fileExists("fresh.bin"));
     EXPECT_EQ(folderNames(), (std::vector<std::string>{"backup", "model.bin"}))
         << "no temporary file stays behind";
+}
+
+TEST(Files, WhatIsCreatedIsTheUsersAloneAndWhatExistsKeepsItsMode) {
+    struct Case {
+        const char *name;
+        std::function<bool(const std::string &)> create;
+        bool folder;
+    };
+    const Case cases[] = {
+        {"append", [](const std::string &n) { return appendTextFile(n, "x\n"); }, false},
+        {"truncate", truncateFile, false},
+        {"kept_open", [](const std::string &n) { return AppendFile(n, false).appendText("x"); },
+         false},
+        {"kept_open_emptied",
+         [](const std::string &n) { return AppendFile(n, true).appendText("x"); }, false},
+        {"if_missing", createFileIfMissing, false},
+        {"whole", [](const std::string &n) { return writeWholeFile(n, asBytes("x")); }, false},
+        {"copy", [](const std::string &n) { return copyWholeFile("source", n); }, false},
+        {"folder", createDirectory, true},
+        {"folders", createDirectories, true},
+    };
+    for (const mode_t mask : {022, 0, 077}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " under umask 0" + std::to_string(mask));
+            TempWorkDir dir;
+            TempWorkDir::writeFile("source", "bytes");
+            const ScopedUmask umask(static_cast<mode_t>(mask));
+            ASSERT_TRUE(c.create("made"));
+            EXPECT_EQ(permissionsOf("made"), c.folder ? 0700u : 0600u);
+            if (c.folder) continue;
+            std::filesystem::permissions("made", std::filesystem::perms(0644));
+            ASSERT_TRUE(c.create("made"));
+            EXPECT_EQ(permissionsOf("made"), 0644u) << "an existing file keeps its mode";
+        }
+    }
+}
+
+TEST(Files, MissingFoldersAreMadeEachTheUsersAlone) {
+    TempWorkDir dir;
+    const ScopedUmask umask(022);
+    ASSERT_TRUE(createDirectories("home/.config/autostart"));
+    for (const char *folder : {"home", "home/.config", "home/.config/autostart"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(permissionsOf(folder), 0700u);
+    }
+    std::filesystem::permissions("home", std::filesystem::perms(0755));
+    EXPECT_TRUE(createDirectories("home/Desktop/"));
+    EXPECT_EQ(permissionsOf("home"), 0755u) << "a folder that exists keeps its mode";
+    EXPECT_EQ(permissionsOf("home/Desktop"), 0700u);
+    EXPECT_TRUE(createDirectories("home")) << "an existing folder is there";
+    TempWorkDir::writeFile("file", "");
+    EXPECT_FALSE(createDirectories("file")) << "a file is no folder";
+    EXPECT_FALSE(createDirectories("file/below"));
+    EXPECT_FALSE(createDirectories(""));
+}
+
+TEST(Files, SaveKeepsTheModeOfTheFileItReplaces) {
+    struct Case {
+        const char *name;
+        unsigned mode;
+    };
+    const Case cases[] = {
+        {"group_readable", 0640}, {"private", 0600},    {"world_readable", 0644},
+        {"read_only", 0400},      {"executable", 0750},
+    };
+    for (const bool copy : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (copy ? " by copy" : " by write"));
+            TempWorkDir dir;
+            TempWorkDir::writeFile("source", "new bytes");
+            TempWorkDir::writeFile("list.bin", "old bytes");
+            std::filesystem::permissions("list.bin", std::filesystem::perms(c.mode));
+            // A narrow umask does not narrow a mode that the user set.
+            const ScopedUmask umask(077);
+            ASSERT_TRUE(copy ? copyWholeFile("source", "list.bin")
+                             : writeWholeFile("list.bin", asBytes("new bytes")));
+            EXPECT_EQ(TempWorkDir::readFile("list.bin"), "new bytes");
+            EXPECT_EQ(permissionsOf("list.bin"), c.mode);
+        }
+    }
+}
+
+TEST(Files, SaveWritesThroughASymbolicLinkToItsTarget) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *name;
+        std::function<void()> link; ///< makes "wlist.bin" lead to "synced/white.bin"
+    };
+    const Case cases[] = {
+        {"relative", [] { fs::create_symlink("synced/white.bin", "wlist.bin"); }},
+        {"absolute", [] { fs::create_symlink(fs::absolute("synced/white.bin"), "wlist.bin"); }},
+        {"relative_to_the_links_folder",
+         [] {
+             fs::create_directory("links");
+             fs::create_symlink("../synced/white.bin", "links/white");
+             fs::create_symlink("links/white", "wlist.bin");
+         }},
+        {"chain",
+         [] {
+             fs::create_symlink("synced/white.bin", "middle.bin");
+             fs::create_symlink("middle.bin", "wlist.bin");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        fs::create_directory("synced");
+        TempWorkDir::writeFile("synced/white.bin", "old list");
+        fs::permissions("synced/white.bin", fs::perms(0640));
+        c.link();
+        const auto before = folderNames();
+
+        ASSERT_TRUE(writeWholeFile("wlist.bin", asBytes("new list")));
+        EXPECT_TRUE(fs::is_symlink("wlist.bin")) << "the link stays a link";
+        EXPECT_EQ(TempWorkDir::readFile("synced/white.bin"), "new list");
+        EXPECT_EQ(permissionsOf("synced/white.bin"), 0640u);
+        EXPECT_EQ(folderNames(), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator("synced"), fs::directory_iterator{}), 1)
+            << "no temporary file beside the target";
+
+        // A save that fails still keeps the target's bytes, and leaves nothing beside it.
+        {
+            const FileSizeLimit limit(4);
+            EXPECT_FALSE(writeWholeFile("wlist.bin", asBytes("a longer list")));
+        }
+        EXPECT_EQ(TempWorkDir::readFile("synced/white.bin"), "new list");
+        EXPECT_EQ(std::distance(fs::directory_iterator("synced"), fs::directory_iterator{}), 1);
+    }
+}
+
+TEST(Files, SaveThroughADanglingLinkCreatesItsTarget) {
+    namespace fs = std::filesystem;
+    TempWorkDir dir;
+    fs::create_directory("synced");
+    fs::create_symlink("synced/white.bin", "wlist.bin");
+    const ScopedUmask umask(022);
+    ASSERT_TRUE(writeWholeFile("wlist.bin", asBytes("first list")));
+    EXPECT_TRUE(fs::is_symlink("wlist.bin"));
+    EXPECT_EQ(TempWorkDir::readFile("synced/white.bin"), "first list");
+    EXPECT_EQ(permissionsOf("synced/white.bin"), 0600u);
+
+    fs::create_symlink("loop.b", "loop.a");
+    fs::create_symlink("loop.a", "loop.b");
+    EXPECT_FALSE(writeWholeFile("loop.a", asBytes("x"))) << "a loop of links is no file";
+    EXPECT_TRUE(fs::is_symlink("loop.a"));
+    EXPECT_TRUE(fs::is_symlink("loop.b"));
+}
+
+/// The names of the files created in the working folder meanwhile, as the system tells them.
+class CreatedNames {
+public:
+    CreatedNames() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(m_fd, ".", IN_CREATE);
+    }
+    ~CreatedNames() { ::close(m_fd); }
+    CreatedNames(const CreatedNames &) = delete;
+    CreatedNames &operator=(const CreatedNames &) = delete;
+
+    std::vector<std::string> take() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0) names.emplace_back(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd;
+};
+
+TEST(Files, TakenTemporaryNameDoesNotFailTheSave) {
+    TempWorkDir dir;
+    CreatedNames created;
+    ASSERT_TRUE(writeWholeFile("wlist.bin", asBytes("first")));
+    const auto names = created.take();
+    ASSERT_EQ(names.size(), 1u);
+    // "wlist.bin.<pid>-<serial>.tmp": the next saves of this process take the next serials.
+    const std::string &temporary = names.front();
+    const auto dash = temporary.rfind('-');
+    ASSERT_NE(dash, std::string::npos);
+    const std::string stem = temporary.substr(0, dash + 1);
+    const unsigned serial = std::stoul(temporary.substr(dash + 1));
+    for (unsigned next = serial + 1; next <= serial + 5; ++next)
+        TempWorkDir::writeFile(stem + std::to_string(next) + ".tmp", "a crashed save's");
+
+    ASSERT_TRUE(writeWholeFile("wlist.bin", asBytes("second")));
+    EXPECT_EQ(TempWorkDir::readFile("wlist.bin"), "second");
+    for (unsigned next = serial + 1; next <= serial + 5; ++next)
+        EXPECT_EQ(TempWorkDir::readFile(stem + std::to_string(next) + ".tmp"), "a crashed save's")
+            << "a name that is taken is left alone";
+}
+
+TEST(Files, LeftoversOfSavesAreRemovedAndNothingElse) {
+    namespace fs = std::filesystem;
+    struct Entry {
+        const char *name;
+        std::string file;
+        bool removed;
+    };
+    const std::string self = std::to_string(::getpid());
+    // No process has a number above the system's largest, 2^22.
+    const std::string gone = "999999999";
+    const Entry entries[] = {
+        {"crashed_save", "wlist.bin." + gone + "-3.tmp", true},
+        {"other_saved_file", "MapProb.bin." + gone + "-12.tmp", true},
+        {"number_too_large", "wlist.bin.99999999999999999999-1.tmp", true},
+        {"this_process", "wlist.bin." + self + "-7.tmp", true},
+        {"running_process", "wlist.bin.1-2.tmp", false},
+        {"users_file", "notes.tmp", false},
+        {"no_numbers", "wlist.bin.tmp", false},
+        {"no_serial", "wlist.bin." + gone + "-.tmp", false},
+        {"no_process", "wlist.bin.-3.tmp", false},
+        {"not_digits", "wlist.bin.1x-3.tmp", false},
+        {"dot_instead_of_dash", "wlist.bin." + gone + ".3.tmp", false},
+        {"another_name", "other.bin." + gone + "-1.tmp", false},
+        {"longer_name", "xwlist.bin." + gone + "-1.tmp", false},
+        {"the_file_itself", "wlist.bin", false},
+        {"other_ending", "wlist.bin." + gone + "-1.bak", false},
+    };
+    TempWorkDir dir;
+    for (const Entry &e : entries)
+        TempWorkDir::writeFile(e.file, "bytes");
+    fs::create_directory("wlist.bin." + gone + "-4.tmp");
+    fs::create_symlink("notes.tmp", "wlist.bin." + gone + "-5.tmp");
+
+    const std::string_view names[] = {"wlist.bin", "MapProb.bin"};
+    EXPECT_EQ(removeSaveLeftovers(".", names), 4u);
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(fs::exists(e.file), !e.removed);
+    }
+    EXPECT_TRUE(fs::is_directory("wlist.bin." + gone + "-4.tmp")) << "only files are removed";
+    EXPECT_TRUE(fs::is_symlink("wlist.bin." + gone + "-5.tmp"));
+    EXPECT_EQ(removeSaveLeftovers("missing", names), 0u);
 }
 
 TEST(Files, HeadOfAFileIsBounded) {

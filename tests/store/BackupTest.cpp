@@ -2,12 +2,15 @@
 
 #include "platform/Thread.h"
 #include "store/Database.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/ScopedUmask.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -29,14 +32,19 @@ TEST(Backup, GenerationsRotate) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempWorkDir dir;
+        const ScopedUmask umask(022);
         TempWorkDir::writeFile("TWIndex.twd", "the database now");
         if (c.had1) TempWorkDir::writeFile(gen1, "generation one");
+        if (c.had1) std::filesystem::permissions(gen1, std::filesystem::perms(0640));
         if (c.had2) TempWorkDir::writeFile(gen2, "generation two");
         EXPECT_EQ(backupExists(1), c.had1);
         EXPECT_EQ(backupExists(2), c.had2);
 
         ASSERT_TRUE(backupDatabase());
         EXPECT_EQ(TempWorkDir::readFile(gen1), "the database now");
+        // A first copy of the user's mail is the user's alone; a later one keeps the mode
+        // that the generation it follows had.
+        EXPECT_EQ(permissionsOf(gen1), c.had1 ? 0640u : 0600u);
         EXPECT_EQ(backupExists(2), c.had1);
         if (c.had1) {
             EXPECT_EQ(TempWorkDir::readFile(gen2), "generation one");
@@ -81,15 +89,35 @@ TEST(Backup, MissingBackupFolderFails) {
     EXPECT_FALSE(backupDatabase());
 }
 
-TEST(Backup, FailedCopyLeavesNoPartialGeneration) {
-    TempWorkDir dir;
-    TempWorkDir::writeFile(gen1, "generation one");
-    EXPECT_FALSE(backupDatabase()) << "no database to copy";
-    EXPECT_FALSE(backupExists(1));
-    EXPECT_EQ(TempWorkDir::readFile(gen2), "generation one");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("backup"),
-                            std::filesystem::directory_iterator{}),
-              1);
+TEST(Backup, FailedCopyKeepsBothGenerations) {
+    struct Case {
+        const char *name;
+        bool database;
+        bool diskFull;
+    };
+    const Case cases[] = {
+        {"no_database", false, false},
+        {"disk_full", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        if (c.database) TempWorkDir::writeFile("TWIndex.twd", std::string(64 * 1024, 'd'));
+        TempWorkDir::writeFile(gen1, "generation one");
+        TempWorkDir::writeFile(gen2, "generation two, the older");
+        {
+            // The disk fills up part way through the copy.
+            std::optional<FileSizeLimit> limit;
+            if (c.diskFull) limit.emplace(4096);
+            EXPECT_FALSE(backupDatabase());
+        }
+        EXPECT_EQ(TempWorkDir::readFile(gen1), "generation one");
+        EXPECT_EQ(TempWorkDir::readFile(gen2), "generation two, the older");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("backup"),
+                                std::filesystem::directory_iterator{}),
+                  2)
+            << "no temporary file left";
+    }
 }
 
 TEST(Backup, AFolderNamedLikeAGenerationIsNoBackup) {

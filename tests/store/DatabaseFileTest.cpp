@@ -1,5 +1,6 @@
 #include "store/DatabaseFile.h"
 
+#include "tests/support/ScopedUmask.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
 
@@ -52,6 +53,17 @@ TEST_F(DatabaseFileTest, NewFileHasTheFixedLayoutAndDefaults) {
     struct stat info {};
     ASSERT_EQ(::stat(twdName, &info), 0);
     EXPECT_GE(static_cast<std::uint64_t>(info.st_blocks) * 512, fileSize);
+}
+
+TEST_F(DatabaseFileTest, NewFileIsTheUsersAloneAndAnOldOneKeepsItsMode) {
+    const ScopedUmask umask(022);
+    { const CDatabaseFile file; }
+    EXPECT_EQ(permissionsOf(twdName), 0600u) << "the copies of the user's mail";
+    std::filesystem::permissions(twdName, std::filesystem::perms(0640));
+    std::filesystem::resize_file(twdName, 1000);
+    { const CDatabaseFile extended; }
+    EXPECT_EQ(std::filesystem::file_size(twdName), fileSize);
+    EXPECT_EQ(permissionsOf(twdName), 0640u);
 }
 
 TEST_F(DatabaseFileTest, ExistingFileIsUsedAsItIs) {

@@ -2,6 +2,7 @@
 
 #include "platform/ProcessExit.h"
 
+#include "tests/support/ScopedUmask.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,19 @@ namespace {
 TEST(DebugLog, EveryStartEmptiesTheFile) {
     TempWorkDir dir;
     TempWorkDir::writeFile("TestThis.txt", "from the last run");
+    std::filesystem::permissions("TestThis.txt", std::filesystem::perms(0640));
     { const CDebugLog log(debugLogName, debugLogMode); }
     ASSERT_TRUE(std::filesystem::exists("TestThis.txt"));
     EXPECT_EQ(std::filesystem::file_size("TestThis.txt"), 0u);
+    EXPECT_EQ(permissionsOf("TestThis.txt"), 0640u) << "an existing log keeps its mode";
 }
 
-TEST(DebugLog, CreatesAMissingFile) {
+TEST(DebugLog, CreatesAMissingFileTheUsersAlone) {
     TempWorkDir dir;
+    const ScopedUmask umask(022);
     ScopedProcessObject<CDebugLog> log(debugLog, debugLogName, debugLogMode);
     EXPECT_TRUE(std::filesystem::exists("TestThis.txt"));
+    EXPECT_EQ(permissionsOf("TestThis.txt"), 0600u);
 }
 
 TEST(DebugLogDeathTest, UncreatableFileEndsTheProcessWithCodeZero) {

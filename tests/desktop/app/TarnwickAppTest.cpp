@@ -13,11 +13,13 @@
 #include "store/Database.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/support/BuildExamples.h"
+#include "tests/support/ScopedUmask.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -108,6 +110,34 @@ TEST_F(TarnwickApp, FirstStartCreatesTheStoreShowsTheAgreementAndRunsInTheTray) 
     EXPECT_TRUE(theApp->serverThreadEnded());
     EXPECT_FALSE(serverThread.running());
     EXPECT_FALSE(theDatabase) << "the store is deleted once the server thread has ended";
+}
+
+TEST_F(TarnwickApp, StartUnderTheUsualUmaskKeepsTheFolderPrivateAndTidy) {
+    namespace fs = std::filesystem;
+    const ScopedUmask umask(022);
+    // A save of the last run that a crash ended, and a file of the user's.
+    TempWorkDir::writeFile("MapProb.bin.999999999-1.tmp", std::string(4096, 'm'));
+    TempWorkDir::writeFile("backup/TWIndex1.twd.999999999-2.tmp", "part of a copy");
+    TempWorkDir::writeFile("notes.tmp", "the user's");
+    fs::permissions("notes.tmp", fs::perms(0644));
+    constructObjects();
+    ModalScript script{press("1021"), press("OK")};
+    ASSERT_TRUE(theApp->InitInstance());
+    ASSERT_TRUE(waitHandlingEvents([] { return fs::exists("testData.txt"); }));
+
+    EXPECT_FALSE(fs::exists("MapProb.bin.999999999-1.tmp"));
+    EXPECT_FALSE(fs::exists("backup/TWIndex1.twd.999999999-2.tmp"));
+    EXPECT_EQ(permissionsOf("notes.tmp"), 0644u) << "what was there keeps its mode";
+    std::vector<std::string> made;
+    for (const auto &entry : fs::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "backup" || name == "notes.tmp") continue;
+        made.push_back(name);
+        EXPECT_EQ(permissionsOf(name), 0600u) << name;
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"TWIndex.twd", "TestThis.txt", "laccpt.bin",
+                                              "testData.txt"}));
 }
 
 TEST_F(TarnwickApp, DeclinedAgreementEndsWithoutServerAndAsksAgainNextTime) {
