@@ -33,8 +33,6 @@ bool deleteFile(const std::string &name);
 /// Creates one folder. Returns true when it was created.
 bool createDirectory(const std::string &name);
 
-/// Returns the whole content of the named file, nothing when it cannot be opened or read.
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name);
 /// Returns at most the first `limit` bytes of the named file, nothing when it cannot be opened
 /// or read: for files of a small fixed layout, whatever size the file has grown to.
 std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, std::size_t limit);
