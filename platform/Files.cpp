@@ -12,7 +12,6 @@
 #include <atomic>
 #include <charconv>
 #include <filesystem>
-#include <limits>
 
 namespace {
 
@@ -156,10 +155,6 @@ void syncFolderOf(const std::string &name) {
 }
 
 } // namespace
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name) {
-    return readFileHead(name, std::numeric_limits<std::size_t>::max());
-}
 
 std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, std::size_t limit) {
     Descriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));

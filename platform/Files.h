@@ -40,8 +40,6 @@ bool createDirectories(const std::string &name);
 /// Returns false when it neither exists nor could be created.
 bool createFileIfMissing(const std::string &name);
 
-/// Returns the whole content of the named file, nothing when it cannot be opened or read.
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string &name);
 /// Returns at most the first `limit` bytes of the named file, nothing when it cannot be opened
 /// or read: for files of a small fixed layout, whatever size the file has grown to.
 std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, std::size_t limit);

@@ -1,6 +1,7 @@
 #include "proxy/FlowWatchdog.h"
 
 #include "proxy/MidpointServer.h"
+#include "store/Error.h"
 
 #include <cstdio>
 
@@ -45,14 +46,25 @@ void CFlowWatchdog::end() {
 }
 
 unsigned CFlowWatchdog::threadProc() {
-    for (;;) {
-        {
-            // Sleep first; an end request cuts the sleep short.
-            std::unique_lock lock(m_wakeMutex);
-            m_wake.wait_for(lock, m_tick, [this] { return shut.load(); });
-        }
-        if (shut || tick()) return 0;
+    const bool failed = runCatchingAll(
+        "CFlowWatchdog::threadProc()",
+        [this] {
+            for (;;) {
+                {
+                    // Sleep first; an end request cuts the sleep short.
+                    std::unique_lock lock(m_wakeMutex);
+                    m_wake.wait_for(lock, m_tick, [this] { return shut.load(); });
+                }
+                if (shut || tick()) return;
+            }
+        },
+        [this](const CError &error) { message = error.what(); });
+    if (failed) {
+        // As a firing ends: shut first, so that a relay that sees shutFlag finds the cause.
+        shut = true;
+        shutFlag = true;
     }
+    return 0;
 }
 
 bool CFlowWatchdog::tick() {

@@ -22,7 +22,7 @@ public:
     explicit CFlowWatchdog(std::chrono::milliseconds tick = std::chrono::milliseconds(100),
                            std::int32_t window = 600);
     /// Ends the watchdog thread, if one runs.
-    ~CFlowWatchdog();
+    virtual ~CFlowWatchdog();
     CFlowWatchdog(const CFlowWatchdog &) = delete;
     CFlowWatchdog &operator=(const CFlowWatchdog &) = delete;
 
@@ -46,11 +46,13 @@ public:
     void end();
     /// Sets shut and wakes the thread, without waiting for it.
     void requestShut();
-    /// The watchdog thread's body. Returns 0.
+    /// The watchdog thread's body. A failure inside it is logged and stops the server as a
+    /// firing does, so that no session runs on unwatched. Returns 0.
     unsigned threadProc();
     /// One tick's work: counts while active and fires at the end of a low window. Returns
-    /// true when the watchdog has fired (the thread is to end).
-    bool tick();
+    /// true when the watchdog has fired (the thread is to end). Virtual for tests only: a
+    /// tick that fails.
+    virtual bool tick();
 
 private:
     std::chrono::milliseconds m_tick;

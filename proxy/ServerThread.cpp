@@ -95,20 +95,21 @@ void startServerThread() {
 }
 
 unsigned serverThreadProc() {
-    // The object reads the flag word, so a new word takes effect at each start of the thread.
-    CMidPointServer server;
-    try {
-        std::uint8_t state = 0;
-        theDatabase->getTarnwickState(state);
-        bayesFilter->setEnabled((state & STATE_BAYES) != 0, false);
-        whiteList->load();
-        blackList->load();
-    } catch (const CError &e) {
-        showTimedBox(e.what());
-        shutFlag = true;
-        return 0;
-    }
-    server.server();
+    runCatchingAll(
+        "serverThreadProc()",
+        [] {
+            // The object reads the flag word, so a new word takes effect at each start.
+            CMidPointServer server;
+            std::uint8_t state = 0;
+            theDatabase->getTarnwickState(state);
+            bayesFilter->setEnabled((state & STATE_BAYES) != 0, false);
+            whiteList->load();
+            blackList->load();
+            server.server();
+        },
+        [](const CError &error) { showTimedBox(error.what()); });
+    // However the thread ends, shutFlag tells the monitor timer to start it again.
+    shutFlag = true;
     return 0;
 }
 
@@ -184,9 +185,10 @@ int CMidPointServer::server() {
         showTimedBox(e.what());
     } catch (const char *text) {
         showTimedBox(text);
-    } catch (const std::exception &e) {
-        // Nothing else is thrown on purpose (memory exhaustion at most); end as after a failure.
-        showTimedBox(e.what());
+    } catch (...) {
+        // Nothing else is thrown on purpose (memory exhaustion at most): it is logged and
+        // shown, and the server ends as after a CError.
+        showTimedBox(caughtError(kServerPlace).what());
     }
     downloadSession = false;
     if (flowWatchdog) flowWatchdog->requestShut();

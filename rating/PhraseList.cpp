@@ -3,6 +3,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Files.h"
 #include "rating/EmailParser.h"
+#include "store/Error.h"
 
 #include <optional>
 #include <span>
@@ -17,7 +18,7 @@ namespace {
 std::optional<std::vector<PhraseRule>> parseRules(std::span<const std::uint8_t> bytes) {
     ByteReader reader(bytes);
     const auto count = reader.le32Signed();
-    if (!count) return std::nullopt;
+    if (!count || *count > CPhraseList::kMaxRules) return std::nullopt;
     std::vector<PhraseRule> rules;
     for (std::int32_t i = 0; i < *count; ++i) {
         PhraseRule rule;
@@ -62,8 +63,18 @@ bool CPhraseList::save() {
 }
 
 bool CPhraseList::load() {
-    const auto bytes = readWholeFile(fileName);
+    // One byte more than the largest list tells a damaged file from the largest one.
+    const auto bytes = readFileHead(fileName, kMaxFileSize + 1);
     if (!bytes) return false;
+    if (bytes->size() > kMaxFileSize) {
+        const auto found = findFile(fileName);
+        [[maybe_unused]] const CError logged(
+            fileName + " is " + std::to_string(found ? found->size : bytes->size()) +
+                " bytes long, longer than any phrase list can be (" + std::to_string(kMaxFileSize) +
+                " bytes); not loaded, the list keeps its rules",
+            "CPhraseList::load", __LINE__, sourceFileName(__FILE__));
+        return false;
+    }
     // A damaged file is treated as a missing one, so the list keeps the rules it had.
     auto read = parseRules(*bytes);
     if (!read) return false;

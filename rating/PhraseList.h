@@ -37,6 +37,13 @@ public:
     static constexpr std::size_t kMaxSavedLength = 85, kCutLength = 84;
     /// The room load gives one stored phrase with its NUL.
     static constexpr std::int32_t kPhraseBufferSize = 200;
+    /// The most rules a list file may hold. The editors set no limit, but rules are typed one
+    /// by one: no real list comes near this, and a list of it still fits in memory at ease.
+    static constexpr std::int32_t kMaxRules = 100'000;
+    /// The largest list file: kMaxRules records with the longest phrase load takes. A larger
+    /// file is damaged.
+    static constexpr std::size_t kMaxFileSize =
+        4 + static_cast<std::size_t>(kMaxRules) * (6 + kPhraseBufferSize);
 
     explicit CPhraseList(std::string fileName);
     CPhraseList(const CPhraseList &) = delete;
@@ -46,7 +53,8 @@ public:
     /// in memory too. Returns false, with the file as it was, when it cannot be written.
     bool save();
     /// Replaces the rules by the file's. Returns false, rules unchanged, when the file cannot
-    /// be opened, is empty, or is damaged (a count or length that the file does not hold).
+    /// be opened, is empty, or is damaged (a count or length that the file does not hold, more
+    /// than kMaxRules rules, more than kMaxFileSize bytes; the last is noted in the error log).
     bool load();
     /// Returns true when some rule's phrase occurs in the text of its field.
     bool match(const std::string &from, const std::string &to, const std::string &subject);

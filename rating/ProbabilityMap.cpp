@@ -3,6 +3,8 @@
 #include "platform/ByteOrder.h"
 #include "platform/Files.h"
 #include "rating/WordCountTable.h"
+#include "store/DatabaseFile.h"
+#include "store/Error.h"
 
 #include <algorithm>
 #include <bit>
@@ -55,9 +57,31 @@ bool CProbabilityMap::save() const {
     return writeWholeFile(fileName, out.bytes());
 }
 
+namespace {
+
+// A build trains from the two training folders, each of at most slotsPerFolder texts of at most
+// maxTextLength bytes. A word takes a letter and a separator at least, and a text of k words
+// has k - 2 windows of 4 features each. A feature is kept only when counted 4 times or more,
+// so at most a quarter of all counts become entries.
+constexpr auto kMostWindowsOfAText = static_cast<std::size_t>(twd::maxTextLength / 2 - 2);
+constexpr std::size_t kMostCounts = 2 * std::size_t{slotsPerFolder} * kMostWindowsOfAText * 4;
+static_assert(CProbabilityMap::kMaxEntries == kMostCounts / 4);
+
+} // namespace
+
 void CProbabilityMap::load() {
-    const auto bytes = readWholeFile(fileName);
+    // One byte more than the largest model tells a damaged file from the largest one.
+    const auto bytes = readFileHead(fileName, kMaxFileSize + 1);
     if (!bytes) return;
+    if (bytes->size() > kMaxFileSize) {
+        const auto found = findFile(fileName);
+        [[maybe_unused]] const CError logged(
+            fileName + " is " + std::to_string(found ? found->size : bytes->size()) +
+                " bytes long, longer than any model can be (" + std::to_string(kMaxFileSize) +
+                " bytes); not loaded",
+            "CProbabilityMap::load", __LINE__, sourceFileName(__FILE__));
+        return;
+    }
     ByteReader reader(*bytes);
     const auto announced = reader.le32();
     const auto collisions = reader.le32Signed();

@@ -13,6 +13,10 @@
 class CProbabilityMap {
 public:
     static constexpr std::size_t kHeaderSize = 8, kEntrySize = 9;
+    /// The most entries a filter build can keep (the derivation is beside load).
+    static constexpr std::size_t kMaxEntries = 3'511'200;
+    /// The largest model file; a larger one is damaged.
+    static constexpr std::size_t kMaxFileSize = kHeaderSize + kEntrySize * kMaxEntries;
 
     CProbabilityMap(std::uint32_t modulus, std::int32_t multiplier, std::string fileName);
 
@@ -29,9 +33,10 @@ public:
     /// Writes the map to its file, replacing it whole. Writes nothing when entryCount is 0.
     /// Returns false, with the file as it was, when it cannot be written.
     bool save() const;
-    /// Adds the entries of the file to the map. A missing file changes nothing; a file cut
-    /// short gives the whole entries it holds; entries whose probability lies outside 0..1 or
-    /// is not a number are dropped. entryCount is then the number of entries taken.
+    /// Adds the entries of the file to the map. A missing file changes nothing, nor does one
+    /// of more than kMaxFileSize bytes, which is noted in the error log; a file cut short gives
+    /// the whole entries it holds; entries whose probability lies outside 0..1 or is not a
+    /// number are dropped. entryCount is then the number of entries taken.
     void load();
 
     std::uint32_t entryCount = 0;

@@ -45,6 +45,22 @@ CError::CError(std::string_view message, std::string_view where, std::string_vie
     writeErrorLog();
 }
 
+CError caughtError(std::string_view where, std::source_location at) {
+    const int line = static_cast<int>(at.line());
+    const std::string_view file = sourceFileName(at.file_name());
+    try {
+        throw;
+    } catch (const CError &error) {
+        return error;
+    } catch (const char *text) {
+        return CError(text, where, line, file);
+    } catch (const std::exception &error) {
+        return CError(error.what(), where, line, file);
+    } catch (...) {
+        return CError("unknown error", where, line, file);
+    }
+}
+
 const char *CError::what() const noexcept {
     return m_message.c_str();
 }

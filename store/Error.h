@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,32 @@ std::uint32_t getFileSize(const std::string &fileName);
 constexpr std::string_view sourceFileName(std::string_view path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+/// For a catch-all: the CError that stands for the exception being handled. A CError comes back
+/// as it is (it has logged itself already); a plain text, a standard exception (its what()) or
+/// anything else ("unknown error") becomes a new CError, which logs itself with `where` and the
+/// place of the call. Call it only while an exception is being handled.
+CError caughtError(std::string_view where,
+                   std::source_location at = std::source_location::current());
+
+/// The top of one of the program's threads: runs `body` and lets nothing leave it. What the
+/// body throws becomes caughtError(where) and goes to `ended`, which ends the thread the way a
+/// CError ends it there. Returns true when the body ended by an exception. Should the report
+/// itself throw (memory exhausted), that is dropped: the thread still ends in order.
+template <typename Body, typename Ended>
+bool runCatchingAll(std::string_view where, Body &&body, Ended &&ended,
+                    std::source_location at = std::source_location::current()) noexcept {
+    try {
+        body();
+        return false;
+    } catch (...) {
+        try {
+            ended(caughtError(where, at));
+        } catch (...) {
+        }
+        return true;
+    }
 }
 
 /// The POP3 server's step tracer.

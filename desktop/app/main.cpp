@@ -8,6 +8,7 @@
 #include "platform/ProcessExit.h"
 #include "proxy/SharedState.h"
 #include "qtsupport/DesktopStart.h"
+#include "store/Error.h"
 
 #include <QApplication>
 
@@ -16,10 +17,18 @@ int main(int argc, char **argv) {
     // Every window carries the program's icon, also those without an owner.
     QApplication::setWindowIcon(appIcon());
 
-    constructProcessObjects();
     int code = 0;
-    if (theApp->InitInstance()) code = QApplication::exec();
-    theApp->ExitInstance();
+    const bool failed = runCatchingAll(
+        "main()",
+        [&code] {
+            constructProcessObjects();
+            if (theApp->InitInstance()) code = QApplication::exec();
+            theApp->ExitInstance();
+        },
+        [](const CError &) {}); // logged as it was caught
+    // What the event loop passes on from a handler ends the program at once, as a failure at
+    // start does: other threads may still use the objects.
+    if (failed) endProcess(0);
     if (!theApp->serverThreadEnded()) {
         // The thread still uses the store and the lists: end without tearing them down.
         serverThread.detach();

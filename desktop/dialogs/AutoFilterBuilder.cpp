@@ -155,16 +155,14 @@ void CAutoFilterBuilder::OnTimer() {
 }
 
 unsigned CAutoFilterBuilder::buildThreadProc(BuildThreadArgs &args) {
-    args.progress->setRange32(1, 100);
-    try {
-        filterBuilder->build(*args.progress, *args.status, *args.pass);
-    } catch (const CError &error) {
-        // Already logged; whoever ran the dialog shows it once the dialog has closed.
-        m_failure = error.what();
-    } catch (const std::exception &error) {
-        // Nothing else is thrown on purpose (memory exhaustion at most): end all the same.
-        m_failure = error.what();
-    }
+    runCatchingAll(
+        "CAutoFilterBuilder::buildThreadProc()",
+        [&args] {
+            args.progress->setRange32(1, 100);
+            filterBuilder->build(*args.progress, *args.status, *args.pass);
+        },
+        // Logged by now; whoever ran the dialog shows it once the dialog has closed.
+        [this](const CError &error) { m_failure = error.what(); });
     buildRunning = false;
     postToGuiThread(this, [this] { close(); });
     return 0;

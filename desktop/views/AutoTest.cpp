@@ -21,6 +21,9 @@
 
 ProcessObject<AutoTestArgs> autoTestArgs;
 ProcessObject<ThreadHandle> autoTestThread;
+BayesRating (*autoTestRate)(std::string_view text) = [](std::string_view text) {
+    return bayesFilter->rate(text);
+};
 
 namespace {
 
@@ -52,20 +55,21 @@ template <typename F> void handToList(CHeadersView *list, F f) {
 } // namespace
 
 unsigned autoTestThreadProc(AutoTestArgs *args) {
-    const AutoTestArgs test = *args;
     std::optional<CError> failure;
-    {
-        // Held for the whole run: no folder is loaded, no row of the proxy goes in and no
-        // command runs until the test has ended.
-        const std::lock_guard lock(listLock);
-        try {
+    runCatchingAll(
+        "autoTestThreadProc()",
+        [args] {
+            const AutoTestArgs test = *args;
+            // Held for the whole run: no folder is loaded, no row of the proxy goes in and no
+            // command runs until the test has ended.
+            const std::lock_guard lock(listLock);
             for (const AutoTestArgs::Row &row : test.rows) {
                 // An email the folder no longer holds is rated as the empty text.
                 EmailSlot email;
                 const std::string text =
                     theDatabase->getEmailHeader(row.number, test.folderName, email) ? email.text
                                                                                     : std::string();
-                const BayesRating rating = bayesFilter->rate(text);
+                const BayesRating rating = autoTestRate(text);
                 const QString verdict = QString::fromLatin1(
                     rating.spam ? "Yes" : (bayesFilter->isEnabled() ? "No" : "Off"));
                 // One call for the verdicts that pile up until the list takes them.
@@ -74,13 +78,12 @@ unsigned autoTestThreadProc(AutoTestArgs *args) {
                     handToList(test.listWindow, [](CHeadersView &list) { list.requestTurn(); });
                 if (!autoTestRunning) break;
             }
-        } catch (const CError &error) {
-            failure = error; // already in the error log; the rows rated so far keep theirs
-        }
-    }
+        },
+        // In the error log by now; the rows rated so far keep their verdicts.
+        [&failure](const CError &error) { failure = error; });
     autoTestRunning = false;
     autoTestRating = false;
-    handToList(test.listWindow, [failure](CHeadersView &list) {
+    handToList(args->listWindow, [failure](CHeadersView &list) {
         list.afterTest();
         if (failure) showStoreFailure(&list, failure->what());
     });

@@ -5,9 +5,11 @@
 #include "desktop/views/HeadersView.h"
 #include "platform/ProcessObject.h"
 #include "platform/Thread.h"
+#include "rating/BayesFilter.h"
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// The parameter block of the folder test, filled by CHeadersView::autoTestFolder on the
@@ -32,7 +34,11 @@ extern ProcessObject<AutoTestArgs> autoTestArgs;
 /// The last folder-test thread started; an empty handle while none was.
 extern ProcessObject<ThreadHandle> autoTestThread;
 
+/// How the folder test rates one text: with the Bayes filter. Tests put a failing rating here.
+extern BayesRating (*autoTestRate)(std::string_view text);
+
 /// The folder test's thread: takes `listLock` for its whole run, rates each row and hands
 /// the verdict to the interface thread without waiting for it, stops after the row in
-/// progress once `autoTestRunning` is cleared, then clears it. Returns 0.
+/// progress once `autoTestRunning` is cleared, then clears it. A failure ends the run as a
+/// stop does, and the list shows it. Returns 0.
 unsigned autoTestThreadProc(AutoTestArgs *args);

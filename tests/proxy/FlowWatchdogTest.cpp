@@ -3,6 +3,7 @@
 #include "platform/LocalTime.h"
 #include "tests/proxy/ProxyFixture.h"
 
+#include <new>
 #include <ostream>
 
 #include <regex>
@@ -54,6 +55,31 @@ TEST(FlowWatchdog, StartsEachSessionWithTheStartingCountAndEndsAtOnce) {
     // The hour-long tick is cut short by the end request.
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
     EXPECT_TRUE(dog.shut);
+}
+
+/// A watchdog whose tick fails, as a tick can only by memory exhaustion.
+class FailingWatchdog final : public CFlowWatchdog {
+public:
+    FailingWatchdog() : CFlowWatchdog(std::chrono::milliseconds(1)) {}
+    bool tick() override { throw std::bad_alloc(); }
+};
+
+// A failing watchdog is logged and stops the server as a firing does: no session runs on with
+// its stall unwatched, and the relay finds the cause when it stops.
+TEST(FlowWatchdog, FailureIsLoggedAndStopsTheServerAsAFiringDoes) {
+    TempWorkDir dir;
+    shutFlag = false;
+    FailingWatchdog dog;
+    dog.start();
+    EXPECT_TRUE(waitUntil([&] { return shutFlag.load(); }));
+    dog.end(); // the thread has ended by itself; end() only lets go of it
+    EXPECT_TRUE(dog.shut);
+    EXPECT_EQ(dog.message.find("Error: std::bad_alloc in CFlowWatchdog::threadProc()\n line "), 0u)
+        << dog.message;
+    EXPECT_NE(TempWorkDir::readFile("ErrorLog.txt")
+                  .find("Error: std::bad_alloc in CFlowWatchdog::threadProc()\r\n line "),
+              std::string::npos);
+    shutFlag = false;
 }
 
 class StalledDownload : public ServerThread {

@@ -7,6 +7,9 @@
 #include <ostream>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
+#include <new>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -298,6 +301,62 @@ TEST_F(ScheduledBuild, ServerLoopRunsARequestedBuild) {
     startServerThread();
     EXPECT_TRUE(ui.waitFor([](const RecordingUi &u) { return u.filterBuilderRuns() == 1; }));
     EXPECT_TRUE(ui.waitFor([](const RecordingUi &u) { return u.serverRefreshes().size() == 1; }));
+}
+
+// Whatever a step of the loop throws, not only a CError, is logged and shown as a CError is,
+// and the thread ends with shutFlag set, so that the monitor timer starts it again.
+TEST_F(ScheduledBuild, AnyFailureInTheLoopEndsTheThreadAsACErrorDoes) {
+    struct Case {
+        const char *name;
+        std::function<void()> raise;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"memory", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+        {"anything_else", [] { throw 7; }, "unknown error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("ErrorLog.txt");
+        const std::size_t boxes = ui.timedBoxes().size();
+        ui.onFilterBuilder(c.raise);
+        filterSchedule->buildNow = 1;
+        shutFlag = false;
+        startServerThread();
+        ASSERT_TRUE(threadEnds());
+        EXPECT_TRUE(shutFlag);
+        const std::string shown = "Error: " + c.text + " in CMidPointServer::server()\n line ";
+        ASSERT_EQ(ui.timedBoxes().size(), boxes + 1);
+        EXPECT_EQ(ui.timedBoxes().back().find(shown), 0u) << ui.timedBoxes().back();
+        const std::string log = errorLog();
+        EXPECT_EQ(log.find("\r\nError: " + c.text + " in CMidPointServer::server()\r\n line "), 0u)
+            << log;
+        EXPECT_EQ(log.find("Error:"), log.rfind("Error:")) << "one record";
+    }
+}
+
+// The lists are read again at each start of the thread: files that have grown larger than any
+// list can be are not read, the lists keep their rules, the log says so, and the server serves.
+TEST_F(ServerThread, ListFilesLargerThanAnyListKeepTheirRulesAndTheServerRuns) {
+    whiteList->setRules({rule("friend", 0)});
+    blackList->setRules({rule("cheap", 1)});
+    ASSERT_TRUE(whiteList->save());
+    ASSERT_TRUE(blackList->save());
+    for (const char *name : {"wlist.bin", "blist.bin"})
+        std::filesystem::resize_file(name, std::uint64_t{1} << 40); // sparse: no disk, no memory
+    startServerAndConnect();
+    EXPECT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    EXPECT_EQ(whiteList->copyRules(), std::vector<PhraseRule>{rule("friend", 0)});
+    EXPECT_EQ(blackList->copyRules(), std::vector<PhraseRule>{rule("cheap", 1)});
+    const std::string log = errorLog();
+    for (const char *name : {"wlist.bin", "blist.bin"})
+        EXPECT_NE(log.find(std::string("Error: ") + name +
+                           " is 1099511627776 bytes long, longer than any phrase list can be"),
+                  std::string::npos)
+            << log;
+    ASSERT_TRUE(client.send("QUIT\r\n"));
+    EXPECT_EQ(client.readLine(), "+OK bye\r\n");
+    EXPECT_TRUE(ui.timedBoxes().empty());
 }
 
 TEST_F(ServerThread, StopRequestDuringADownloadIsLoggedAsManual) {

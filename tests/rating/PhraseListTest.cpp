@@ -135,6 +135,55 @@ INSTANTIATE_TEST_SUITE_P(
                     le32(1) + std::string("\x00\x00", 2) + le32(201) + std::string(201, 'a')}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A file larger than any list is damaged: not read (a sparse tebibyte must cost no memory), the
+// rules in memory stay, and one note in the log names the file. The largest list file loads.
+TEST_F(PhraseListTest, FileLargerThanAnyListIsNotReadAndNoted) {
+    struct Case {
+        const char *name;
+        std::uint64_t size;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"largest", 20'600'004, true},
+        {"one_byte_more", 20'600'005, false},
+        {"sparse_tebibyte", std::uint64_t{1} << 40, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("ErrorLog.txt");
+        TempWorkDir::writeFile("blist.bin", le32(1) + record(1, 0, "new"));
+        std::filesystem::resize_file("blist.bin", c.size); // zeros behind the list, sparse
+        list.setRules({{"old", 1, 0}});
+        EXPECT_EQ(list.load(), c.loads);
+        EXPECT_EQ(list.copyRules(), (std::vector<PhraseRule>{{c.loads ? "new" : "old", 1, 0}}));
+        const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+        if (c.loads) {
+            EXPECT_EQ(log, "");
+            continue;
+        }
+        EXPECT_EQ(log.find("\r\nError: blist.bin is " + std::to_string(c.size) +
+                           " bytes long, longer than any phrase list can be (20600004 bytes); "
+                           "not loaded, the list keeps its rules in CPhraseList::load\r\n line "),
+                  0u)
+            << log;
+        EXPECT_EQ(log.find("Error:"), log.rfind("Error:")) << "one note";
+    }
+}
+
+TEST_F(PhraseListTest, MoreRulesThanAnyListIsDamaged) {
+    for (const std::int32_t count : {100'000, 100'001}) {
+        SCOPED_TRACE(count);
+        std::string file = le32(count);
+        for (std::int32_t i = 0; i < count; ++i)
+            file += record(0, 0, "x");
+        TempWorkDir::writeFile("blist.bin", file);
+        list.setRules({{"old", 1, 0}});
+        const bool fits = count <= 100'000;
+        EXPECT_EQ(list.load(), fits);
+        EXPECT_EQ(list.copyRules().size(), fits ? std::size_t(count) : 1u);
+    }
+}
+
 TEST_F(PhraseListTest, LengthOfTwoHundredFitsThePhraseBuffer) {
     TempWorkDir::writeFile("blist.bin", le32(1) + std::string("\x00\x00", 2) + le32(200) +
                                             std::string(200, 'a'));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -141,6 +142,46 @@ INSTANTIATE_TEST_SUITE_P(
                            le32(6) + le32(0x3F800000) + "\x06",                  // 1 is kept
                        2}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A file larger than any model is damaged: not read (a sparse tebibyte must cost no memory), the
+// map stays as it was, and one note in the log names the file. The largest model file loads.
+TEST(ProbabilityMapFile, FileLargerThanAnyModelIsNotReadAndNoted) {
+    TempWorkDir dir;
+    struct Case {
+        const char *name;
+        std::uint64_t size;
+        bool loads;
+    };
+    // Two training folders of 700 texts of 5,020 bytes: at most 2,508 windows of 4 features a
+    // text, every kept feature counted 4 times at least.
+    const Case cases[] = {
+        {"largest", 8 + 9 * 3'511'200, true},
+        {"one_byte_more", 8 + 9 * 3'511'200 + 1, false},
+        {"sparse_tebibyte", std::uint64_t{1} << 40, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("ErrorLog.txt");
+        TempWorkDir::writeFile("MapProb.bin", le32(1) + le32(0) + kEntry);
+        std::filesystem::resize_file("MapProb.bin", c.size); // zeros behind the entry, sparse
+        CProbabilityMap map(kFeatureModulus, kFeatureMultiplier, "MapProb.bin");
+        map.set(9, 0.3f, 9);
+        map.load();
+        EXPECT_EQ(map.size(), c.loads ? 2u : 1u);
+        EXPECT_EQ(map.lookup(9, 9), 0.3f);
+        const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+        if (c.loads) {
+            EXPECT_EQ(log, "");
+            continue;
+        }
+        EXPECT_EQ(log.find("\r\nError: MapProb.bin is " + std::to_string(c.size) +
+                           " bytes long, longer than any model can be (31600808 bytes); not "
+                           "loaded in CProbabilityMap::load\r\n line "),
+                  0u)
+            << log;
+        EXPECT_EQ(log.find("Error:"), log.rfind("Error:")) << "one note";
+    }
+}
 
 TEST(ProbabilityMapFile, EveryCutKeepsTheWholeEntriesBeforeIt) {
     TempWorkDir dir;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <ostream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -207,6 +211,65 @@ TEST_F(ErrorTest, RecordsOfTwoThreadsNeverInterleave) {
     EXPECT_EQ(start, log.size());
     EXPECT_EQ(records[0], perThread);
     EXPECT_EQ(records[1], perThread);
+}
+
+struct EscapeCase {
+    const char *name;
+    std::function<void()> body;
+    /// The message the thread's end is handed, as a pattern of fits(); "" when none.
+    const char *handedOn;
+};
+
+void PrintTo(const EscapeCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ThreadTop : public ErrorTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+// Whatever the body throws reaches the thread's end as one CError, and the log holds it once.
+TEST_P(ThreadTop, HandsOnOneLoggedCError) {
+    std::vector<std::string> ended;
+    const bool failed =
+        runCatchingAll("threadTop()", GetParam().body,
+                       [&ended](const CError &error) { ended.emplace_back(error.what()); });
+    const std::string_view handedOn = GetParam().handedOn;
+    EXPECT_EQ(failed, !handedOn.empty());
+    if (handedOn.empty()) {
+        EXPECT_TRUE(ended.empty());
+        EXPECT_EQ(errorLog(), "");
+        return;
+    }
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(fits(ended[0], handedOn)) << ended[0];
+    std::string record = ended[0];
+    record.replace(record.find('\n'), 1, "\r\n");
+    const std::string log = errorLog();
+    EXPECT_NE(log.find(record), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error:"), log.rfind("Error:")) << "one record: " << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, ThreadTop,
+    ::testing::Values(
+        EscapeCase{"nothing", [] {}, ""},
+        // Logged when it was built; handed on as it is.
+        EscapeCase{"cerror", [] { throw CError("once", "here", 1, "f"); },
+                   "Error: once in here\n line 1 of file f"},
+        EscapeCase{"memory", [] { throw std::bad_alloc(); },
+                   "Error: std::bad_alloc in threadTop()\n line + of file ErrorTest.cpp"},
+        EscapeCase{"standard", [] { throw std::runtime_error("socket gone"); },
+                   "Error: socket gone in threadTop()\n line + of file ErrorTest.cpp"},
+        EscapeCase{"plain_text", [] { throw "Accept error"; },
+                   "Error: Accept error in threadTop()\n line + of file ErrorTest.cpp"},
+        EscapeCase{"anything_else", [] { throw 42; },
+                   "Error: unknown error in threadTop()\n line + of file ErrorTest.cpp"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ErrorTest, ThreadTopSurvivesAReportThatFailsItself) {
+    EXPECT_TRUE(runCatchingAll(
+        "threadTop()", [] { throw std::bad_alloc(); },
+        [](const CError &) { throw std::bad_alloc(); }));
+    EXPECT_NE(errorLog().find("std::bad_alloc in threadTop()"), std::string::npos);
 }
 
 TEST(SourceFileName, KeepsTheLastComponent) {

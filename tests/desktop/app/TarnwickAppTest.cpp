@@ -8,8 +8,10 @@
 #include "desktop/dialogs/QtModalDialogs.h"
 #include "desktop/frame/MainFrm.h"
 #include "proxy/MidpointServer.h"
+#include "rating/BayesFilter.h"
 #include "rating/FilterBuilder.h"
 #include "rating/FilterSchedule.h"
+#include "rating/PhraseList.h"
 #include "store/Database.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/support/BuildExamples.h"
@@ -267,6 +269,33 @@ TEST_F(TarnwickApp, ExitDuringABuildKeepsTheStoreUntilTheWorkerHasEnded) {
     EXPECT_EQ(builder.titles(), QStringList{"Auto-Filter Builder"});
     EXPECT_TRUE(stopBuild);
     theDatabase.destroy();
+}
+
+// List and model files grown larger than any file of their kind can be (sparse, they cost no
+// disk) are damaged files: the program starts and serves with empty lists and an untrained
+// filter, and the log names each file.
+TEST_F(TarnwickApp, FilesLargerThanAnyOfTheirKindAreNotedAndTheProgramRuns) {
+    TempWorkDir::writeFile("laccpt.bin", std::string("\x64\x00\x00\x00", 4));
+    const char *const names[] = {"MapProb.bin", "wlist.bin", "blist.bin"};
+    for (const char *name : names) {
+        TempWorkDir::writeFile(name, "");
+        std::filesystem::resize_file(name, std::uint64_t{1} << 40);
+    }
+    constructObjects();
+    ASSERT_TRUE(theApp->InitInstance());
+    EXPECT_FALSE(bayesFilter->isModelLoaded());
+    // The server thread reads the lists when it starts.
+    const auto noted = [&names] {
+        const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+        return std::all_of(std::begin(names), std::end(names), [&log](const char *name) {
+            return log.find(std::string("Error: ") + name + " is 1099511627776 bytes long") !=
+                   std::string::npos;
+        });
+    };
+    EXPECT_TRUE(waitHandlingEvents(noted)) << TempWorkDir::readFile("ErrorLog.txt");
+    EXPECT_TRUE(serverThread.running());
+    EXPECT_TRUE(whiteList->copyRules().empty());
+    EXPECT_TRUE(blackList->copyRules().empty());
 }
 
 class TarnwickAppWithoutBackupFolder : public TarnwickApp {

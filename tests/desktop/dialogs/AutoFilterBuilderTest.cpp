@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <ostream>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -323,6 +326,66 @@ TEST_F(BuildDialog, StoreFailureEndsTheBuildAndIsShownInTheTimedBox) {
         << script.texts()[1].toStdString();
     EXPECT_TRUE(bayesFilter->isEnabled()) << "the user's switch is put back";
 }
+
+/// Fails the first refresh of the folder counts (after pass 1's moves) with `raise`.
+class FailingCounts final : public FoldersViewPort {
+public:
+    explicit FailingCounts(std::function<void()> raise)
+        : m_previous(theFoldersView), m_raise(std::move(raise)) {
+        theFoldersView = this;
+    }
+    ~FailingCounts() override { theFoldersView = m_previous; }
+    void updateFolderCounts() override { m_raise(); }
+
+private:
+    FoldersViewPort *m_previous;
+    std::function<void()> m_raise;
+};
+
+struct FailureCase {
+    const char *name;
+    std::function<void()> raise;
+    const char *text;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class BuildFailure : public BuildDialog, public ::testing::WithParamInterface<FailureCase> {};
+
+// Whatever the build throws ends it as a store failure does: logged, the dialog closes and the
+// self-closing box shows it; the server goes on.
+TEST_P(BuildFailure, EndsTheBuildAsAStoreFailureDoes) {
+    seedExamples();
+    Seen seen;
+    ModalScript script{both(watch(seen), startBuild()), [](QWidget *) {}}; // the box closes itself
+    const FailingCounts failing(GetParam().raise);
+    filterSchedule->buildNow = 1;
+    startServerThread();
+
+    ASSERT_TRUE(waitHandlingEvents([&] { return script.answered() == 2 && storeFreeAgain(); }));
+    EXPECT_TRUE(seen.closed);
+    EXPECT_EQ(seen.status, "Moving Emails");
+    const std::string shown =
+        std::string("Error: ") + GetParam().text + " in CAutoFilterBuilder::buildThreadProc()\n";
+    EXPECT_EQ(script.titles().value(1), "Error Message:");
+    EXPECT_TRUE(script.texts().value(1).toStdString().starts_with(shown))
+        << script.texts().value(1).toStdString();
+    const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+    EXPECT_EQ(log.find(std::string("\r\nError: ") + GetParam().text +
+                       " in CAutoFilterBuilder::buildThreadProc()\r\n line "),
+              0u)
+        << log;
+    EXPECT_EQ(log.find("Error:"), log.rfind("Error:")) << "one record";
+    EXPECT_TRUE(serverThread.running()) << "the server serves on";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, BuildFailure,
+    ::testing::Values(FailureCase{"memory", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+                      FailureCase{"anything_else", [] { throw 7; }, "unknown error"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BuildDialog, RatingsOnTheGuiThreadDuringTheBuildNeverStallIt) {
     // Many distinct features, so that the computation under bayesLock reports often.

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <new>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -230,6 +232,70 @@ TEST_F(FolderTest, EmailGoneFromTheFolderIsRatedAsTheEmptyText) {
     EXPECT_EQ(verdicts(), Strings{"No"});
     EXPECT_EQ(scores(), Strings{"0.500000"});
 }
+
+constexpr const char kFailingText[] = "a text whose rating fails ";
+
+/// The filter's rating, except that the rating of kFailingText throws an E.
+template <typename E> BayesRating failingRating(std::string_view text) {
+    if (text == kFailingText) throw E{};
+    return bayesFilter->rate(text);
+}
+
+struct RatingFailure {
+    const char *name;
+    BayesRating (*rate)(std::string_view);
+    const char *text;
+};
+
+void PrintTo(const RatingFailure &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class FolderTestFailure : public FolderTest, public ::testing::WithParamInterface<RatingFailure> {
+protected:
+    ~FolderTestFailure() override { autoTestRate = m_rate; }
+
+private:
+    decltype(autoTestRate) m_rate = autoTestRate;
+};
+
+// Whatever a rating throws ends the test as a stop does, the rows rated so far keep their
+// verdicts, and the failure is logged and shown as a store failure is. The next test runs.
+TEST_P(FolderTestFailure, EndsTheTestAsAStopDoesAndIsShown) {
+    storeText("newA", kSpamText);
+    storeText("newA", kFailingText);
+    storeText("newA", kSpamText);
+    show("newA");
+    autoTestRate = GetParam().rate;
+    ModalScript script{closeBox(), closeBox()};
+    m_headers->autoTestFolder();
+    waitForTheTest();
+    ASSERT_TRUE(waitHandlingEvents([&] { return script.answered() == 1; }));
+    const std::string shown =
+        std::string("Error: ") + GetParam().text + " in autoTestThreadProc()\n";
+    EXPECT_TRUE(script.texts()[0].toStdString().starts_with(shown))
+        << script.texts()[0].toStdString();
+    const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+    EXPECT_NE(log.find(std::string("Error: ") + GetParam().text + " in autoTestThreadProc()\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(autoTestRunning);
+    EXPECT_FALSE(autoTestRating);
+    EXPECT_TRUE(moveStateReleased());
+    EXPECT_EQ(verdicts(), (Strings{"Yes", "", ""}));
+
+    autoTestRate = [](std::string_view text) { return bayesFilter->rate(text); };
+    m_headers->autoTestFolder();
+    waitForTheTest();
+    EXPECT_EQ(script.answered(), 1);
+    EXPECT_EQ(verdicts(), (Strings{"Yes", "No", "Yes"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, FolderTestFailure,
+    ::testing::Values(RatingFailure{"memory", failingRating<std::bad_alloc>, "std::bad_alloc"},
+                      RatingFailure{"anything_else", failingRating<int>, "unknown error"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 /// Spends `time` of this thread's CPU, as a costly observer of the rows does.
 void spendCpu(std::chrono::microseconds time) {
