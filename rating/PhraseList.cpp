@@ -2,8 +2,8 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/Files.h"
+#include "rating/DataFile.h"
 #include "rating/EmailParser.h"
-#include "store/Error.h"
 
 #include <optional>
 #include <span>
@@ -63,18 +63,9 @@ bool CPhraseList::save() {
 }
 
 bool CPhraseList::load() {
-    // One byte more than the largest list tells a damaged file from the largest one.
-    const auto bytes = readFileHead(fileName, kMaxFileSize + 1);
+    const auto bytes = readDataFile(fileName, kMaxFileSize, "phrase list",
+                                    ", the list keeps its rules", "CPhraseList::load");
     if (!bytes) return false;
-    if (bytes->size() > kMaxFileSize) {
-        const auto found = findFile(fileName);
-        [[maybe_unused]] const CError logged(
-            fileName + " is " + std::to_string(found ? found->size : bytes->size()) +
-                " bytes long, longer than any phrase list can be (" + std::to_string(kMaxFileSize) +
-                " bytes); not loaded, the list keeps its rules",
-            "CPhraseList::load", __LINE__, sourceFileName(__FILE__));
-        return false;
-    }
     // A damaged file is treated as a missing one, so the list keeps the rules it had.
     auto read = parseRules(*bytes);
     if (!read) return false;

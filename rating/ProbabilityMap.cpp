@@ -2,9 +2,9 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/Files.h"
+#include "rating/DataFile.h"
 #include "rating/WordCountTable.h"
 #include "store/DatabaseFile.h"
-#include "store/Error.h"
 
 #include <algorithm>
 #include <bit>
@@ -70,18 +70,8 @@ static_assert(CProbabilityMap::kMaxEntries == kMostCounts / 4);
 } // namespace
 
 void CProbabilityMap::load() {
-    // One byte more than the largest model tells a damaged file from the largest one.
-    const auto bytes = readFileHead(fileName, kMaxFileSize + 1);
+    const auto bytes = readDataFile(fileName, kMaxFileSize, "model", "", "CProbabilityMap::load");
     if (!bytes) return;
-    if (bytes->size() > kMaxFileSize) {
-        const auto found = findFile(fileName);
-        [[maybe_unused]] const CError logged(
-            fileName + " is " + std::to_string(found ? found->size : bytes->size()) +
-                " bytes long, longer than any model can be (" + std::to_string(kMaxFileSize) +
-                " bytes); not loaded",
-            "CProbabilityMap::load", __LINE__, sourceFileName(__FILE__));
-        return;
-    }
     ByteReader reader(*bytes);
     const auto announced = reader.le32();
     const auto collisions = reader.le32Signed();

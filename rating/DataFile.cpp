@@ -1,0 +1,19 @@
+#include "rating/DataFile.h"
+
+#include "platform/Files.h"
+#include "store/Error.h"
+
+std::optional<std::vector<std::uint8_t>> readDataFile(const std::string &name, std::size_t maxSize,
+                                                      std::string_view kind, std::string_view kept,
+                                                      std::string_view where) {
+    // One byte more than the largest file tells a damaged file from the largest one.
+    auto bytes = readFileHead(name, maxSize + 1);
+    if (!bytes || bytes->size() <= maxSize) return bytes;
+    const auto found = findFile(name);
+    [[maybe_unused]] const CError logged(
+        name + " is " + std::to_string(found ? found->size : bytes->size()) +
+            " bytes long, longer than any " + std::string(kind) + " can be (" +
+            std::to_string(maxSize) + " bytes); not loaded" + std::string(kept),
+        where, __LINE__, sourceFileName(__FILE__));
+    return std::nullopt;
+}
