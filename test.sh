@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Release configuration and runs every test; then the same
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and the logic's test
-# programs with the fuzz replays under ThreadSanitizer. The exit status is the tests' status.
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+# The exit status is the tests' status.
 # VEXLO_JOBS sets the parallel jobs of the builds and of ctest (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -23,6 +23,5 @@ run_suite() {
 run_suite build Release all
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-sanitize RelWithDebInfo all -DVEXLO_SANITIZE=ON
-# Qt is not instrumented, so the ThreadSanitizer build has only the tests of the logic.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    run_suite build-tsan RelWithDebInfo logic_tests -DVEXLO_TSAN=ON -DVEXLO_BUILD_BENCHMARKS=OFF
+    run_suite build-tsan RelWithDebInfo all -DVEXLO_TSAN=ON -DVEXLO_BUILD_BENCHMARKS=OFF

@@ -135,7 +135,9 @@ void CQtModalDialogs::runFilterBuilder() {
     if (buildRunning) stopBuild = true;
     dialog->waitForWorker();
     const std::string failure = dialog->failure();
-    dialog->deleteLater();
+    // Handed over as every call to the GUI thread is, so that the worker's end comes before
+    // the delete also where a sanitizer looks.
+    postToGuiThread(dialog, [dialog] { dialog->deleteLater(); });
     if (!failure.empty()) showTimedBox(failure);
 }
 

@@ -14,8 +14,7 @@ void FrameTurns::request() {
     // One post for all the asks until the turn starts; the timer belongs to the GUI thread, so
     // the post goes there also when the ask is made on it.
     if (m_requested.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        m_timer.get(), [this] { schedule(); }, Qt::QueuedConnection);
+    queueToGuiThread(m_timer.get(), [this] { schedule(); });
 }
 
 void FrameTurns::flush() {

@@ -20,7 +20,63 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+#define VEXLO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEXLO_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef VEXLO_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 class QTimer;
+
+// Qt's event queue orders a post before the call it runs, and a blocking call's return after
+// the call, but Qt is not built with ThreadSanitizer, which therefore sees neither. In such a
+// build the hand-overs tell it; elsewhere they are nothing.
+#ifdef VEXLO_THREAD_SANITIZER
+struct HandOver {
+    static void posted() { __tsan_release(&posts); }
+    static void taken() { __tsan_acquire(&posts); }
+    static void returned(void *call) { __tsan_release(call); }
+    static void awaited(void *call) { __tsan_acquire(call); }
+    /// Stands for the queues of posted calls.
+    static inline char posts = 0;
+};
+#else
+struct HandOver {
+    static void posted() {}
+    static void taken() {}
+    static void returned(void *) {}
+    static void awaited(void *) {}
+};
+#endif
+
+/// A call on its way to another thread: each copy made on the way, the queue's own the last,
+/// is posted once written, and the call is taken before it runs. The queue's copy may be
+/// destroyed by either thread, the one that posted it after the call.
+template <typename F> class HandedOverCall {
+public:
+    explicit HandedOverCall(F f) : m_f(std::move(f)) { HandOver::posted(); }
+    HandedOverCall(HandedOverCall &&other) noexcept : m_f(std::move(other.m_f)) {
+        HandOver::posted();
+    }
+    HandedOverCall(const HandedOverCall &other) : m_f(other.m_f) { HandOver::posted(); }
+    HandedOverCall &operator=(const HandedOverCall &) = delete;
+    HandedOverCall &operator=(HandedOverCall &&) = delete;
+    ~HandedOverCall() { HandOver::awaited(this); }
+
+    void operator()() {
+        HandOver::taken();
+        m_f();
+        HandOver::returned(this);
+    }
+
+private:
+    F m_f;
+};
 
 /// Returns true on the thread of the application object.
 inline bool onGuiThread() {
@@ -34,12 +90,29 @@ template <typename F> auto callOnGuiThread(QObject *context, F f) -> std::invoke
     using R = std::invoke_result_t<F>;
     if (QThread::currentThread() == context->thread()) return f();
     if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(context, std::move(f), Qt::BlockingQueuedConnection);
+        char call = 0;
+        QMetaObject::invokeMethod(context, HandedOverCall([&] {
+                                      f();
+                                      HandOver::returned(&call);
+                                  }),
+                                  Qt::BlockingQueuedConnection);
+        HandOver::awaited(&call);
     } else {
         R result{};
-        QMetaObject::invokeMethod(context, std::move(f), Qt::BlockingQueuedConnection, &result);
+        QMetaObject::invokeMethod(context, HandedOverCall([&] {
+                                      result = f();
+                                      HandOver::returned(&result);
+                                  }),
+                                  Qt::BlockingQueuedConnection);
+        HandOver::awaited(&result);
         return result;
     }
+}
+
+/// Runs `f` on the thread of `context` later, from its event loop, also when called there
+/// (a post: the caller goes on at once).
+template <typename F> void queueToGuiThread(QObject *context, F f) {
+    QMetaObject::invokeMethod(context, HandedOverCall(std::move(f)), Qt::QueuedConnection);
 }
 
 /// Runs `f` on the thread of `context` without waiting; directly when already there.
@@ -47,13 +120,7 @@ template <typename F> void postToGuiThread(QObject *context, F f) {
     if (QThread::currentThread() == context->thread())
         f();
     else
-        QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
-}
-
-/// Runs `f` on the thread of `context` later, from its event loop, also when called there
-/// (a post: the caller goes on at once).
-template <typename F> void queueToGuiThread(QObject *context, F f) {
-    QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+        queueToGuiThread(context, std::move(f));
 }
 
 /// Items that any thread hands to the GUI thread without waiting for it. The lock guards only

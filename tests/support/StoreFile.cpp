@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 namespace storefile {
@@ -63,6 +64,8 @@ EmailSlot sampleEmail(std::string_view tag) {
 }
 
 int putEmail(CDatabaseFile &file, int folder, int number, const EmailSlot &email) {
+    // Other threads (a folder test, the proxy) may read the store meanwhile.
+    const std::lock_guard store(databaseLock);
     if (file.readEmailCounter() <= number) patchBytes("TWIndex.twd", 0, le32(number + 1));
     const int slot = file.addToFolder(folder, number);
     if (slot < 0 || !file.writeRecord(folder, slot, email))

@@ -45,7 +45,7 @@ EmailSlot sampleEmail(std::string_view tag);
 void storeTexts(CDatabase &store, std::string_view folder, std::string_view text, int n);
 
 /// Stores `email` under `number` in the folder straight through the file part, raising the
-/// counter on disk past `number` when needed. Returns the slot.
+/// counter on disk past `number` when needed, under the store's lock. Returns the slot.
 int putEmail(CDatabaseFile &file, int folder, int number, const EmailSlot &email);
 
 } // namespace storefile

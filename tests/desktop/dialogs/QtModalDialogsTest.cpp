@@ -142,13 +142,18 @@ TEST_F(WorkerWindows, TwoTimedBoxesInARowComeOneAfterTheOther) {
 }
 
 TEST_F(WorkerWindows, TimedBoxOnTheGuiThreadRunsThereAndScrollsLongText) {
-    int scrollRange = 0;
+    // The box stays until OK: its text is laid out (and so its scroll range set) only after it
+    // has come up, later on a slow machine.
+    dialogs.setTimedBoxDelay(1h);
+    bool scrolls = false;
     ModalScript script{[&](QWidget *window) {
-        scrollRange = window->findChild<QPlainTextEdit *>("1020")->verticalScrollBar()->maximum();
+        const QScrollBar *bar = window->findChild<QPlainTextEdit *>("1020")->verticalScrollBar();
+        scrolls = waitHandlingEvents([bar] { return bar->maximum() > 0; });
+        press("1")(window);
     }};
     showTimedBox(std::string(40, 'x') + std::string(30, '\n') + "end");
     EXPECT_EQ(script.answered(), 1);
-    EXPECT_GT(scrollRange, 0);
+    EXPECT_TRUE(scrolls);
 }
 
 TEST_F(WorkerWindows, ShutdownLetsABlockedWorkerGoAndRefusesNewWindows) {

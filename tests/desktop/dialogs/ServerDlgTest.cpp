@@ -221,6 +221,10 @@ TEST_F(ServerRestart, ServerWaitingForItsOwnWindowOnTheGuiThreadEndsInTime) {
     EXPECT_EQ(script.texts()[1], "Server Restarted!");
     localPort = newPort;
     connectClient(client);
+    // The server thread reaches the windows until it has ended: it ends before they go.
+    EXPECT_TRUE(client.send("QUIT\r\n"));
+    EXPECT_EQ(client.readLine(), "+OK bye\r\n");
+    stopServerThread();
 }
 
 class RestartCommand : public FrameTest {

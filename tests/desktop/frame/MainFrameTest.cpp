@@ -626,19 +626,27 @@ bool portTakenAgain(std::uint16_t port) {
 
 TEST_F(MainFrame, ExitFreesThePortBeforeTheLockWhileASessionStillRuns) {
     shellTimings.exitThreadWait = 100ms;
-    // The silent client's session outlasts the exit however slow the machine.
+    // The session waits for a reply that does not come: it outlasts the exit however slow
+    // the machine.
     serverTimings.selectTimeout = waitLimit();
     serverTimings.connectTimeout = 1s;
     serverTimings.pollInterval = 10ms;
     serverTimings.refreshWait = 1s;
-    FakePop3Server pop3{"127.0.0.1"};
+    std::optional<FakePop3Server> pop3{std::in_place, "127.0.0.1"};
+    FakePop3Server::Reply noReply;
+    noReply.silent = true;
+    pop3->on("NOOP\r\n", noReply);
     const std::uint16_t port = freeLoopbackPort();
-    storeLoopbackSettings(pop3.port(), port);
+    storeLoopbackSettings(pop3->port(), port);
     CMainFrame &f = buildFrame();
     startServerThread();
     FakeMailClient client;
     ASSERT_TRUE(client.connect(port));
-    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n"); // the session runs
+    ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
+    // Once the server has the command, the relay is past its look at the exit's flag, which
+    // follows each reply (also the greeting's, which the client may read before that look).
+    ASSERT_TRUE(client.send("NOOP\r\n"));
+    ASSERT_TRUE(pop3->waitForCommands(1));
 
     // A start in this folder from the moment the lock goes must find the port free.
     std::atomic<int> portAtLock{-1};
@@ -661,7 +669,7 @@ TEST_F(MainFrame, ExitFreesThePortBeforeTheLockWhileASessionStillRuns) {
     watcher.join();
     EXPECT_EQ(portAtLock, 1) << "the lock went while the listener still held the port";
 
-    client.close();
+    pop3.reset();
     EXPECT_TRUE(finishHandlingEvents(serverThread));
     serverTimings = ServerTimings{};
     shellTimings = ShellTimings{};

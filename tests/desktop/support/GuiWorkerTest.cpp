@@ -1,6 +1,7 @@
 // The wait for a thread that itself waits for the GUI thread: past its limit it fails, frees
 // the thread and joins it; it never hangs.
 
+#include "desktop/support/GuiThread.h"
 #include "platform/Thread.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/support/TempWorkDir.h"
@@ -19,7 +20,7 @@ namespace {
 /// Runs `call` on the GUI thread and waits there until it has returned, as the program's
 /// threads hand rows and windows over.
 void onGuiThread(const std::function<void()> &call) {
-    QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
+    callOnGuiThread(qApp, call);
 }
 
 TEST(GuiWorker, ThreadThatCallsTheGuiThreadOnlyAfterTheLimitIsServedAndJoined) {

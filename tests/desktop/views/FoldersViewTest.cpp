@@ -3,12 +3,19 @@
 
 #include "tests/desktop/support/ViewsFixture.h"
 
+#include "desktop/app/ShellTimings.h"
 #include "proxy/SharedState.h"
+#include "store/Database.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -74,6 +81,37 @@ TEST_F(FoldersViewTest, CountsFromAnotherThreadAreWrittenAtTheNextTurn) {
     EXPECT_TRUE(proxy.finish());
     EXPECT_TRUE(waitHandlingEvents(
         [&] { return m_folders->listControl()->topLevelItem(3)->text(1) == QStringLiteral("1"); }));
+}
+
+// A move or a filter build may hold the store for long: counts asked for meanwhile wait while
+// the window goes on with its events, and the turn tries again each frame until it gets them.
+TEST_F(FoldersViewTest, CountsAskedWhileTheStoreIsHeldAreWrittenOnceItIsFree) {
+    buildViews();
+    storeEmail("goodB", "g");
+    QTreeWidgetItem *storeGood = m_folders->listControl()->topLevelItem(3);
+    ASSERT_EQ(storeGood->text(1), QStringLiteral("0"));
+    std::atomic<bool> asked{false}, release{false};
+    std::thread holder([&] {
+        const std::lock_guard store(databaseLock);
+        theFoldersView->updateFolderCounts();
+        asked = true;
+        waitUntil([&] { return release.load(); });
+    });
+    EXPECT_TRUE(waitHandlingEvents([&] { return asked.load(); }));
+    // The ask has reached the turn's timer; a precise timer started after it, of three frames,
+    // fires after the first turn has tried the store.
+    QCoreApplication::sendPostedEvents();
+    bool framesPassed = false;
+    QTimer frames;
+    frames.setTimerType(Qt::PreciseTimer);
+    frames.setSingleShot(true);
+    QObject::connect(&frames, &QTimer::timeout, [&] { framesPassed = true; });
+    frames.start(3 * shellTimings.handOverFrame);
+    EXPECT_TRUE(waitHandlingEvents([&] { return framesPassed; })) << "the window is blocked";
+    EXPECT_EQ(storeGood->text(1), QStringLiteral("0"));
+    release = true;
+    holder.join();
+    EXPECT_TRUE(waitHandlingEvents([&] { return storeGood->text(1) == QStringLiteral("1"); }));
 }
 
 struct FolderClickCase {
