@@ -185,6 +185,7 @@ public:
     Socket &socket;
     const bool fromClient;
     bool closed = false; ///< the peer has closed its side
+    bool reset = false;  ///< by resetting the connection
     /// The other peer, watched while this one is waited for.
     PeerInput *watched = nullptr;
 
@@ -298,15 +299,20 @@ void CMidPointServer::relaySession(Socket &clientSocket, Socket &pop3Socket) {
     }
 }
 
-bool CMidPointServer::endIfServerClosed(const PeerInput &pop3Input, Socket &pop3Socket,
+bool CMidPointServer::endIfServerClosed(PeerInput &pop3Input, Socket &pop3Socket,
                                         Socket &clientSocket) {
     if (!pop3Input.closed) return false;
     // No reply can come any more. What the server sent unasked before it closed (a goodbye
-    // such as an idle time-out's) is its last word: it goes to the client as it came.
+    // such as an idle time-out's) is its last word: it goes to the client as it came. A reset
+    // that a send met may have left some of it in the socket.
     [[maybe_unused]] const CError logged("The POP3 server closed the connection",
                                          "CMidPointServer::establishComm()", __LINE__, kSourceFile);
-    const std::span<const char> last = pop3Input.peek(PeerInput::kCapacity);
-    if (!last.empty()) putBytes(clientSocket, last.data(), static_cast<int>(last.size()));
+    for (;;) {
+        if (!pop3Input.empty() && passOnHeld(pop3Input, clientSocket) <= 0) break;
+        const ssize_t n = pop3Socket.recv(pop3Input.space());
+        if (n <= 0) break;
+        pop3Input.received(static_cast<std::size_t>(n));
+    }
     closeSession(pop3Socket, clientSocket);
     return true;
 }
@@ -369,10 +375,15 @@ CMidPointServer::RelayStep CMidPointServer::stop(int point, const char *fixedTex
     return RelayStep::Stopped;
 }
 
+CMidPointServer::PeerInput *CMidPointServer::sessionInputOf(const Socket &socket) const {
+    for (PeerInput *input : m_inputs)
+        if (input && &input->socket == &socket) return input;
+    return nullptr;
+}
+
 CMidPointServer::PeerInput &CMidPointServer::inputOf(Socket &socket,
                                                      std::optional<PeerInput> &stray) {
-    for (PeerInput *input : m_inputs)
-        if (input && &input->socket == &socket) return *input;
+    if (PeerInput *input = sessionInputOf(socket)) return *input;
     // Outside a session: an input for this call alone.
     return stray.emplace(socket, false);
 }
@@ -393,6 +404,11 @@ bool CMidPointServer::relayReply(char *commandBuffer, Socket &source, Socket &de
     const RelayStep step = input.fromClient ? relayCommand(input, destination, scan)
                                             : relayFromServer(input, destination, scan, kind);
     if (step == RelayStep::Failed) commandBuffer[0] = '\0';
+    if (step == RelayStep::Failed && input.reset && !scan.firstByte) {
+        // A reset that cuts a reply short is the failure it is, once what came has gone on.
+        WSASetLastError(winsock::WSAECONNRESET);
+        throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
+    }
     return step == RelayStep::Go;
 }
 
@@ -629,20 +645,22 @@ int CMidPointServer::checkTerminator(char c, bool multiLine, bool &statusLine, i
     return state == 5 ? 0 : 1;
 }
 
-int CMidPointServer::receive(Socket &socket, std::span<char> into) {
+int CMidPointServer::receive(PeerInput &input) {
     // Data already waiting is taken at once; only an empty socket is waited for, which spares
     // a poll per piece on the busy path and waits exactly as long when there is nothing.
-    ssize_t n = socket.recv(into);
+    const std::span<char> into = input.space();
+    ssize_t n = input.socket.recv(into);
     if (n < 0 && WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
         beforeWait();
-        const WaitResult waited = socket.waitReadable(m_timings.selectTimeout);
+        const WaitResult waited = input.socket.waitReadable(m_timings.selectTimeout);
         if (waited == WaitResult::Failed)
             throwWinsockError("select(,&inputSet,,,)", "getBytes()", __LINE__, kSourceFile);
         if (waited == WaitResult::TimedOut) return -1;
-        n = socket.recv(into);
+        n = input.socket.recv(into);
     }
     if (n < 0) {
         if (WSAGetLastError() == winsock::WSAEWOULDBLOCK) return -1;
+        if (closedByReset(input)) return 0;
         throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
     }
     return static_cast<int>(n);
@@ -657,17 +675,18 @@ int CMidPointServer::receiveWatching(PeerInput &input) {
         if (n >= 0) return static_cast<int>(n);
         if (WSAGetLastError() != winsock::WSAEWOULDBLOCK)
             throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
+        // The other peer is watched meanwhile: what it sends is the next turn's, but its close
+        // (after a goodbye, say) ends the wait at once. Bytes that fill its input go on as they
+        // came, so that the watch goes on however long the goodbye.
+        if (other.full() && passOnHeld(other, input.socket) <= 0) return -1;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        // The other peer is watched while its bytes have room: what it sends meanwhile is the
-        // next turn's, but its close (after a goodbye, say) ends the wait at once.
         beforeWait();
         bool ready = false;
         bool otherReady = false;
         const WaitResult waited =
-            !other.full() && !other.closed
-                ? waitReadableEither(input.socket, other.socket, left, ready, otherReady)
-                : input.socket.waitReadable(left);
+            !other.closed ? waitReadableEither(input.socket, other.socket, left, ready, otherReady)
+                          : input.socket.waitReadable(left);
         if (waited == WaitResult::Failed)
             throwWinsockError("select(,&inputSet,,,)", "getBytes()", __LINE__, kSourceFile);
         if (waited == WaitResult::TimedOut) return -1;
@@ -680,8 +699,23 @@ void CMidPointServer::takeWaiting(PeerInput &input) {
     const ssize_t n = input.socket.recv(input.space());
     if (n > 0) input.received(static_cast<std::size_t>(n));
     if (n == 0) input.closed = true;
-    if (n < 0 && WSAGetLastError() != winsock::WSAEWOULDBLOCK)
+    if (n < 0 && WSAGetLastError() != winsock::WSAEWOULDBLOCK && !closedByReset(input))
         throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
+}
+
+bool CMidPointServer::closedByReset(PeerInput &input) {
+    // A server resets the connection when it closes with a command unread: it has gone as by
+    // a close, and what it sent before the reset can still be read.
+    if (input.fromClient || WSAGetLastError() != winsock::WSAECONNRESET) return false;
+    input.closed = input.reset = true;
+    return true;
+}
+
+int CMidPointServer::passOnHeld(PeerInput &input, Socket &destination) {
+    const std::span<const char> held = input.peek(PeerInput::kCapacity);
+    const int put = putBytes(destination, held.data(), static_cast<int>(held.size()));
+    if (put > 0) usePiece(input, held.size());
+    return put;
 }
 
 bool CMidPointServer::watchedPeerClosed(PeerInput &input) {
@@ -693,7 +727,7 @@ bool CMidPointServer::watchedPeerClosed(PeerInput &input) {
 
 int CMidPointServer::peekPiece(PeerInput &input, std::size_t max, std::span<const char> &piece) {
     if (input.empty()) {
-        const int n = input.watched ? receiveWatching(input) : receive(input.socket, input.space());
+        const int n = input.watched ? receiveWatching(input) : receive(input);
         if (n <= 0) {
             input.closed = input.closed || n == 0;
             return n;
@@ -735,6 +769,10 @@ int CMidPointServer::putParts(Socket &socket, std::span<const char> first,
         if (n == 0) return -1;
         if (n < 0) {
             if (WSAGetLastError() == winsock::WSAEWOULDBLOCK) return -1;
+            // A server that has reset the connection has gone; what it said before waits to
+            // be read.
+            if (PeerInput *input = sessionInputOf(socket); input && closedByReset(*input))
+                return -1;
             throwWinsockError("send()", "putBytes()", __LINE__, kSourceFile);
         }
         const auto sent = static_cast<std::size_t>(n);

@@ -88,6 +88,16 @@ protected:
         settings.pop3Port = dovecot.port();
         theDatabase->setPOP3Settings(settings);
     }
+    /// Reads the greeting of `c` and logs in as the tester.
+    static void logIn(FakeMailClient &c) {
+        ASSERT_TRUE(c.readLine(5s));
+        for (const char *command : {"USER tester\r\n", "PASS pw-4711\r\n"}) {
+            SCOPED_TRACE(command);
+            ASSERT_TRUE(c.send(command));
+            const auto line = c.readLine(5s);
+            ASSERT_TRUE(line && line->starts_with("+OK")) << line.value_or("nothing");
+        }
+    }
 };
 
 TEST_F(Dovecot, CurlFetchesEveryMessageThroughTheProxyIntact) {
@@ -291,6 +301,35 @@ TEST_F(Dovecot, SessionSentInOneWriteGetsTheRepliesOfOneCommandAtATimeWithRetrAn
     EXPECT_TRUE(ui.timedBoxes().empty());
     // Only the RETRs are stored.
     EXPECT_EQ(ui.rows().size(), std::size(kMessages));
+    dovecot.stop();
+}
+
+TEST_F(Dovecot, RefusalOfAnOverlongLineReachesTheClientAndEndsTheSession) {
+    if (const auto missing = Pop3Dovecot::missingTools()) GTEST_SKIP() << *missing;
+    Pop3Dovecot dovecot("tester", "pw-4711");
+    dovecot.addMessage(kMessages[0].bytes);
+    ASSERT_TRUE(dovecot.start()) << dovecot.log();
+    // Far more than the server takes in: it refuses the line and closes with the rest unread.
+    const std::string overlong = "NOOP " + std::string(70'000, 'a') + "\r\n";
+    const std::string refusal = "-ERR Input line too long.\r\n";
+
+    FakeMailClient direct;
+    ASSERT_TRUE(direct.connect(dovecot.port()));
+    ASSERT_NO_FATAL_FAILURE(logIn(direct));
+    ASSERT_TRUE(direct.send(overlong));
+    ASSERT_EQ(direct.readLine(5s), refusal);
+    ASSERT_TRUE(direct.waitClosed(5s));
+
+    useDovecot(dovecot);
+    serverTimings.selectTimeout = 3 * waitLimit();
+    startServerAndConnect();
+    ASSERT_NO_FATAL_FAILURE(logIn(client));
+    ASSERT_TRUE(client.send(overlong));
+    EXPECT_EQ(client.readLine(), refusal);
+    EXPECT_TRUE(client.waitClosed()) << "the client waits for a session that is over";
+    EXPECT_EQ(client.leftover(), "");
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    EXPECT_NE(errorLog().find("The POP3 server closed the connection"), std::string::npos);
     dovecot.stop();
 }
 
