@@ -151,6 +151,12 @@ public:
 private:
     struct RelayScan;
     class PeerInput;
+    class CommandSplitter;
+    /// The command word and the first argument of a command line, upper-cased.
+    struct CommandWords {
+        std::string word;
+        std::string argument;
+    };
     /// How a step of a relay call ended: go on, failed (no data, a peer closed, a send that
     /// did not go out), or stopped by shutFlag (logged already).
     enum class RelayStep { Go, Failed, Stopped };
@@ -248,6 +254,8 @@ private:
     bool m_stlsHeld = false;
     /// The client's and the server's input while a session runs.
     std::array<PeerInput *, 2> m_inputs{};
+    /// The words of the last command line relayed; empty when its relay failed.
+    CommandWords m_command;
     // The Subject offsets of the last rateEmail's parse, for addSpamToSubject.
     std::int32_t m_firstSubjectOffset = 0;
     std::int32_t m_lastSubjectOffset = 0;

@@ -22,27 +22,6 @@ constexpr std::string_view kSessionPlace = "Midpoint::establishComm()";
 constexpr std::string_view kRelayPlace = "MidpointServer::recvSD1sendSD2()";
 constexpr std::string_view kCatchAllPlace = "MidpointServer::establishComm()";
 
-/// The command word and the argument: the first two blank-separated words of the text.
-struct Command {
-    std::string word;
-    std::string argument;
-};
-
-Command splitCommand(const char *upper) {
-    Command command;
-    std::string *into[] = {&command.word, &command.argument};
-    const char *p = upper;
-    for (std::string *target : into) {
-        while (*p != '\0' && isAsciiBlank(*p))
-            ++p;
-        const char *start = p;
-        while (*p != '\0' && !isAsciiBlank(*p))
-            ++p;
-        target->assign(start, p);
-    }
-    return command;
-}
-
 /// The capabilities a turn-based relay cannot pass: PIPELINING (clients would send several
 /// commands at once) and STLS (a TLS handshake cannot go turn by turn).
 bool heldBackCapability(std::string_view line) {
@@ -88,21 +67,47 @@ private:
     std::string m_line;
 };
 
-/// The command word of a command line, upper-cased.
-std::string commandWord(std::string_view line) {
-    std::string upper(line.substr(0, CMidPointServer::kCommandBufferSize));
-    std::transform(upper.begin(), upper.end(), upper.begin(), toAsciiUpper);
-    return splitCommand(upper.c_str()).word;
-}
-
 /// Vexlo's own answer to STLS, which it cannot relay.
 constexpr std::string_view kStlsRefused = "-ERR TLS is not available through Vexlo\r\n";
 
 } // namespace
 
-/// What one relay call scans: the copy into the command buffer and the end-of-reply state.
-/// The copy keeps the first bytes scanned, as many as the buffer holds (a pass-through starts
-/// it over), so that a command, one pass-through, is known by its start however long it is.
+/// The first two blank-separated words of a command line, upper-cased, read from its bytes as
+/// they pass, however far into the line they stand: a line is classified by them, while the
+/// command buffer keeps only the line's start. As the buffer is, the line is read as text that
+/// ends at its first NUL. A word keeps no more bytes than the buffer holds, enough to tell the
+/// words that matter from any other.
+class CMidPointServer::CommandSplitter {
+public:
+    void feed(std::span<const char> bytes) {
+        for (const char c : bytes) {
+            if (m_field > 1 || c == '\0') {
+                m_field = 2;
+                return;
+            }
+            if (isAsciiBlank(c)) {
+                if (m_inWord) ++m_field;
+                m_inWord = false;
+                continue;
+            }
+            m_inWord = true;
+            std::string &word = m_field == 0 ? m_words.word : m_words.argument;
+            if (word.size() < kCommandBufferSize) word += toAsciiUpper(c);
+        }
+    }
+    const CommandWords &words() const { return m_words; }
+
+private:
+    CommandWords m_words;
+    /// 0 while the command word is read, 1 the argument, 2 when both have ended.
+    int m_field = 0;
+    bool m_inWord = false;
+};
+
+/// What one relay call scans: the copy into the command buffer, the end-of-reply state and,
+/// for a command, its words. The copy keeps the first bytes scanned, as many as the buffer
+/// holds (a pass-through starts it over), so that it holds a command's start however long the
+/// command is.
 struct CMidPointServer::RelayScan {
     char *commandBuffer;
     bool multiLine;
@@ -110,6 +115,8 @@ struct CMidPointServer::RelayScan {
     bool firstByte = true;
     bool statusLine = true;
     int state = 0;
+    /// Reads the words of a command line as it is scanned; none for a reply.
+    CommandSplitter *words = nullptr;
 
     /// Copies one byte and steps the automaton. Returns true when it completes the reply.
     bool scan(char c) {
@@ -124,6 +131,13 @@ struct CMidPointServer::RelayScan {
     /// Scans the bytes of a piece until one completes the reply. Returns how many were
     /// scanned (the completing byte included); `complete` tells whether the reply ended.
     std::size_t scanPiece(std::span<const char> piece, bool &complete) {
+        const std::size_t scanned = scanUntilEnd(piece, complete);
+        if (words) words->feed(piece.first(scanned));
+        return scanned;
+    }
+
+private:
+    std::size_t scanUntilEnd(std::span<const char> piece, bool &complete) {
         std::size_t i = 0;
         while (i < piece.size()) {
             // From state 0 only a CR moves the automaton (the status line ends at the LF behind
@@ -146,7 +160,6 @@ struct CMidPointServer::RelayScan {
         return i;
     }
 
-private:
     /// Copies bytes as scan copies them one by one: as far as the command buffer goes.
     void copyRun(const char *bytes, std::size_t count) {
         const std::size_t room = CMidPointServer::kCommandBufferSize -
@@ -263,12 +276,7 @@ void CMidPointServer::relaySession(Socket &clientSocket, Socket &pop3Socket) {
         recvSD1sendSD2(commandBuffer.data(), clientSocket, pop3Socket, false, false);
         if (endIfServerClosed(pop3Input, pop3Socket, clientSocket)) return;
 
-        // The buffer is read as text that ends at its first NUL or at its last byte.
-        std::array<char, kCommandBufferSize + 1> text{};
-        std::memcpy(text.data(), commandBuffer.data(), kCommandBufferSize);
-        std::array<char, kCommandBufferSize + 1> upper{};
-        toUpperCopy(text.data(), upper.data());
-        const Command command = splitCommand(upper.data());
+        const CommandWords &command = m_command;
 
         multiLine = false;
         kind = ReplyKind::Plain;
@@ -401,9 +409,12 @@ bool CMidPointServer::relayReply(char *commandBuffer, Socket &source, Socket &de
     std::optional<PeerInput> stray;
     PeerInput &input = inputOf(source, stray);
     RelayScan scan{commandBuffer, multiLine};
+    CommandSplitter words;
+    if (input.fromClient) scan.words = &words;
     const RelayStep step = input.fromClient ? relayCommand(input, destination, scan)
                                             : relayFromServer(input, destination, scan, kind);
     if (step == RelayStep::Failed) commandBuffer[0] = '\0';
+    if (input.fromClient) m_command = step == RelayStep::Failed ? CommandWords{} : words.words();
     if (step == RelayStep::Failed && input.reset && !scan.firstByte) {
         // A reset that cuts a reply short is the failure it is, once what came has gone on.
         WSASetLastError(winsock::WSAECONNRESET);
@@ -610,7 +621,7 @@ CMidPointServer::RelayStep CMidPointServer::relayCommand(PeerInput &client, Sock
         usePiece(client, used);
         held.append(piece.data(), used);
     }
-    if (complete && commandWord(held) == "STLS") {
+    if (complete && scan.words->words().word == "STLS") {
         m_stlsHeld = true;
         return endPassThrough();
     }

@@ -304,6 +304,45 @@ TEST_F(Dovecot, SessionSentInOneWriteGetsTheRepliesOfOneCommandAtATimeWithRetrAn
     dovecot.stop();
 }
 
+TEST_F(Dovecot, ArgumentsFarBehindTheirCommandWordGetOneLineAndTheSessionStaysInStep) {
+    if (const auto missing = Pop3Dovecot::missingTools()) GTEST_SKIP() << *missing;
+    Pop3Dovecot dovecot("tester", "pw-4711");
+    dovecot.addMessage(kMessages[0].bytes);
+    ASSERT_TRUE(dovecot.start()) << dovecot.log();
+    const std::string commands[] = {"LIST" + std::string(296, ' ') + "1\r\n",
+                                    "UIDL" + std::string(400, ' ') + "1\r\n"};
+
+    FakeMailClient direct;
+    ASSERT_TRUE(direct.connect(dovecot.port()));
+    ASSERT_NO_FATAL_FAILURE(logIn(direct));
+    std::vector<std::string> replies;
+    for (const std::string &command : commands) {
+        ASSERT_TRUE(direct.send(command));
+        const auto reply = direct.readLine(5s);
+        ASSERT_TRUE(reply && reply->starts_with("+OK 1 ")) << "the server takes the blanks";
+        replies.push_back(*reply);
+    }
+    direct.send("QUIT\r\n");
+
+    useDovecot(dovecot);
+    startServerAndConnect();
+    ASSERT_NO_FATAL_FAILURE(logIn(client));
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(client.send(commands[i]));
+        EXPECT_EQ(client.readLine(5s), replies[i]);
+    }
+    ASSERT_TRUE(client.send("STAT\r\n"));
+    const auto stat = client.readLine(5s);
+    ASSERT_TRUE(stat);
+    EXPECT_TRUE(stat->starts_with("+OK 1 ")) << *stat;
+    ASSERT_TRUE(client.send("QUIT\r\n"));
+    EXPECT_TRUE(client.readLine(5s));
+    EXPECT_TRUE(client.waitClosed(5s));
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    dovecot.stop();
+}
+
 TEST_F(Dovecot, RefusalOfAnOverlongLineReachesTheClientAndEndsTheSession) {
     if (const auto missing = Pop3Dovecot::missingTools()) GTEST_SKIP() << *missing;
     Pop3Dovecot dovecot("tester", "pw-4711");

@@ -77,6 +77,8 @@ class MultiLineReplies : public SessionRelay, public ::testing::WithParamInterfa
 
 TEST_P(MultiLineReplies, ArriveWholeAndKeepTheSessionInStep) {
     const ReplyCase &c = GetParam();
+    // A relay out of step waits for the rest of a reply longer than the test waits for one.
+    serverTimings.selectTimeout = 2 * waitLimit();
     pop3.on(c.command, FakePop3Server::Reply{c.reply, c.pieceSize, 0ms});
     pop3.on("STAT\r\n", "+OK 2 320\r\n");
     begin();
@@ -123,6 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"list_one_with_leading_zeros", "LIST " + std::string(250, '0') + "1\r\n",
                   "+OK 1 120\r\n", 0},
         ReplyCase{"list_with_trailing_blanks", "LIST" + std::string(150, ' ') + "\r\n",
+                  "+OK\r\n1 120\r\n.\r\n", 0},
+        // Words are found wherever they stand, beyond the command buffer too.
+        ReplyCase{"list_one_behind_296_blanks", "LIST" + std::string(296, ' ') + "1\r\n",
+                  "+OK 1 120\r\n", 0},
+        ReplyCase{"uidl_one_behind_1000_blanks_and_tabs",
+                  "UIDL" + std::string(500, ' ') + std::string(500, '\t') + "2\r\n",
+                  "+OK 2 def\r\n", 0},
+        ReplyCase{"retr_behind_300_blanks", std::string(300, ' ') + "RETR 1\r\n",
+                  "+OK\r\n" + messageOfSize(300), 0},
+        ReplyCase{"list_with_1000_trailing_blanks", "LIST" + std::string(1'000, ' ') + "\r\n",
                   "+OK\r\n1 120\r\n.\r\n", 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
