@@ -122,8 +122,9 @@ public:
     /// by line to their end. The rest of a reply passes in pieces of up to 64 KiB. A client's
     /// STLS is held back (the session answers it). Returns true when the reply or command ended
     /// normally; false (first byte of the buffer NUL, unless stopped by shutFlag) when nothing
-    /// came in time, a peer closed, a send failed or shutFlag stopped it. Throws a Winsock
-    /// CError.
+    /// came in time, a peer closed, a send failed or shutFlag stopped it. A reset by the server
+    /// counts as its close, once what came before it has gone on; one that cuts a reply short
+    /// then throws as a failed receive. Throws a Winsock CError.
     bool relayReply(char *commandBuffer, Socket &source, Socket &destination, bool multiLine,
                     ReplyKind kind);
     /// One step of the end-of-reply automaton with the byte `c`. Returns 0 when the byte
@@ -150,6 +151,12 @@ public:
 private:
     struct RelayScan;
     class PeerInput;
+    class CommandSplitter;
+    /// The command word and the first argument of a command line, upper-cased.
+    struct CommandWords {
+        std::string word;
+        std::string argument;
+    };
     /// How a step of a relay call ended: go on, failed (no data, a peer closed, a send that
     /// did not go out), or stopped by shutFlag (logged already).
     enum class RelayStep { Go, Failed, Stopped };
@@ -164,18 +171,26 @@ private:
     /// stored: no sound number could be had, or the text is empty or too long.
     bool storeNewEmail(const EmailHeader &header, const HeaderStrings &strings, const char *text,
                        int length);
+    /// The session's input of `socket`; none outside a session.
+    PeerInput *sessionInputOf(const Socket &socket) const;
     /// The session's input of `socket`; outside a session, `stray` made for the call.
     PeerInput &inputOf(Socket &socket, std::optional<PeerInput> &stray);
-    /// Waits at most selectTimeout and receives into `into`: the count, 0 when the peer has
-    /// closed, -1 when nothing came in time. Throws on a failure.
-    int receive(Socket &socket, std::span<char> into);
-    /// As receive, into the empty `input`, while also watching the peer it watches as long as
-    /// that one's input has room: what it sends meanwhile is added to its input; when it
-    /// closes, -1 at once.
+    /// Waits at most selectTimeout and receives into the server's `input`: the count, 0 when
+    /// the server has closed or reset the connection, -1 when nothing came in time. Throws on
+    /// a failure.
+    int receive(PeerInput &input);
+    /// As receive, into the empty `input`, while also watching the peer it watches: what that
+    /// one sends meanwhile is added to its input, and what fills that input is passed on to
+    /// `input`'s peer; when it closes, -1 at once.
     int receiveWatching(PeerInput &input);
     /// Adds what the socket of `input` holds to its input, without waiting; `input` must have
     /// room.
     void takeWaiting(PeerInput &input);
+    /// Whether the failure just recorded is the server's reset of `input`'s connection, which
+    /// is then marked closed: the server has gone, as by a close.
+    static bool closedByReset(PeerInput &input);
+    /// Sends all that `input` holds to `destination`. Returns what putBytes returns.
+    int passOnHeld(PeerInput &input, Socket &destination);
     /// Whether the peer that `input` watches has closed, looked at without waiting.
     bool watchedPeerClosed(PeerInput &input);
     /// The next piece of at most `max` bytes at the front of the input, received when it holds
@@ -212,7 +227,7 @@ private:
     void closeSession(Socket &pop3Socket, Socket &clientSocket);
     /// When the server has closed, logs it, passes on what it sent unasked and closes the
     /// session. Returns whether it did.
-    bool endIfServerClosed(const PeerInput &pop3Input, Socket &pop3Socket, Socket &clientSocket);
+    bool endIfServerClosed(PeerInput &pop3Input, Socket &pop3Socket, Socket &clientSocket);
     void listenerLoop();
     bool bindListener();
     void holdListener(Socket socket);
@@ -239,6 +254,8 @@ private:
     bool m_stlsHeld = false;
     /// The client's and the server's input while a session runs.
     std::array<PeerInput *, 2> m_inputs{};
+    /// The words of the last command line relayed; empty when its relay failed.
+    CommandWords m_command;
     // The Subject offsets of the last rateEmail's parse, for addSpamToSubject.
     std::int32_t m_firstSubjectOffset = 0;
     std::int32_t m_lastSubjectOffset = 0;

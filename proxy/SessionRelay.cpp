@@ -22,27 +22,6 @@ constexpr std::string_view kSessionPlace = "Midpoint::establishComm()";
 constexpr std::string_view kRelayPlace = "MidpointServer::recvSD1sendSD2()";
 constexpr std::string_view kCatchAllPlace = "MidpointServer::establishComm()";
 
-/// The command word and the argument: the first two blank-separated words of the text.
-struct Command {
-    std::string word;
-    std::string argument;
-};
-
-Command splitCommand(const char *upper) {
-    Command command;
-    std::string *into[] = {&command.word, &command.argument};
-    const char *p = upper;
-    for (std::string *target : into) {
-        while (*p != '\0' && isAsciiBlank(*p))
-            ++p;
-        const char *start = p;
-        while (*p != '\0' && !isAsciiBlank(*p))
-            ++p;
-        target->assign(start, p);
-    }
-    return command;
-}
-
 /// The capabilities a turn-based relay cannot pass: PIPELINING (clients would send several
 /// commands at once) and STLS (a TLS handshake cannot go turn by turn).
 bool heldBackCapability(std::string_view line) {
@@ -88,21 +67,47 @@ private:
     std::string m_line;
 };
 
-/// The command word of a command line, upper-cased.
-std::string commandWord(std::string_view line) {
-    std::string upper(line.substr(0, CMidPointServer::kCommandBufferSize));
-    std::transform(upper.begin(), upper.end(), upper.begin(), toAsciiUpper);
-    return splitCommand(upper.c_str()).word;
-}
-
 /// Vexlo's own answer to STLS, which it cannot relay.
 constexpr std::string_view kStlsRefused = "-ERR TLS is not available through Vexlo\r\n";
 
 } // namespace
 
-/// What one relay call scans: the copy into the command buffer and the end-of-reply state.
-/// The copy keeps the first bytes scanned, as many as the buffer holds (a pass-through starts
-/// it over), so that a command, one pass-through, is known by its start however long it is.
+/// The first two blank-separated words of a command line, upper-cased, read from its bytes as
+/// they pass, however far into the line they stand: a line is classified by them, while the
+/// command buffer keeps only the line's start. As the buffer is, the line is read as text that
+/// ends at its first NUL. A word keeps no more bytes than the buffer holds, enough to tell the
+/// words that matter from any other.
+class CMidPointServer::CommandSplitter {
+public:
+    void feed(std::span<const char> bytes) {
+        for (const char c : bytes) {
+            if (m_field > 1 || c == '\0') {
+                m_field = 2;
+                return;
+            }
+            if (isAsciiBlank(c)) {
+                if (m_inWord) ++m_field;
+                m_inWord = false;
+                continue;
+            }
+            m_inWord = true;
+            std::string &word = m_field == 0 ? m_words.word : m_words.argument;
+            if (word.size() < kCommandBufferSize) word += toAsciiUpper(c);
+        }
+    }
+    const CommandWords &words() const { return m_words; }
+
+private:
+    CommandWords m_words;
+    /// 0 while the command word is read, 1 the argument, 2 when both have ended.
+    int m_field = 0;
+    bool m_inWord = false;
+};
+
+/// What one relay call scans: the copy into the command buffer, the end-of-reply state and,
+/// for a command, its words. The copy keeps the first bytes scanned, as many as the buffer
+/// holds (a pass-through starts it over), so that it holds a command's start however long the
+/// command is.
 struct CMidPointServer::RelayScan {
     char *commandBuffer;
     bool multiLine;
@@ -110,6 +115,8 @@ struct CMidPointServer::RelayScan {
     bool firstByte = true;
     bool statusLine = true;
     int state = 0;
+    /// Reads the words of a command line as it is scanned; none for a reply.
+    CommandSplitter *words = nullptr;
 
     /// Copies one byte and steps the automaton. Returns true when it completes the reply.
     bool scan(char c) {
@@ -124,6 +131,13 @@ struct CMidPointServer::RelayScan {
     /// Scans the bytes of a piece until one completes the reply. Returns how many were
     /// scanned (the completing byte included); `complete` tells whether the reply ended.
     std::size_t scanPiece(std::span<const char> piece, bool &complete) {
+        const std::size_t scanned = scanUntilEnd(piece, complete);
+        if (words) words->feed(piece.first(scanned));
+        return scanned;
+    }
+
+private:
+    std::size_t scanUntilEnd(std::span<const char> piece, bool &complete) {
         std::size_t i = 0;
         while (i < piece.size()) {
             // From state 0 only a CR moves the automaton (the status line ends at the LF behind
@@ -146,7 +160,6 @@ struct CMidPointServer::RelayScan {
         return i;
     }
 
-private:
     /// Copies bytes as scan copies them one by one: as far as the command buffer goes.
     void copyRun(const char *bytes, std::size_t count) {
         const std::size_t room = CMidPointServer::kCommandBufferSize -
@@ -185,6 +198,7 @@ public:
     Socket &socket;
     const bool fromClient;
     bool closed = false; ///< the peer has closed its side
+    bool reset = false;  ///< by resetting the connection
     /// The other peer, watched while this one is waited for.
     PeerInput *watched = nullptr;
 
@@ -262,12 +276,7 @@ void CMidPointServer::relaySession(Socket &clientSocket, Socket &pop3Socket) {
         recvSD1sendSD2(commandBuffer.data(), clientSocket, pop3Socket, false, false);
         if (endIfServerClosed(pop3Input, pop3Socket, clientSocket)) return;
 
-        // The buffer is read as text that ends at its first NUL or at its last byte.
-        std::array<char, kCommandBufferSize + 1> text{};
-        std::memcpy(text.data(), commandBuffer.data(), kCommandBufferSize);
-        std::array<char, kCommandBufferSize + 1> upper{};
-        toUpperCopy(text.data(), upper.data());
-        const Command command = splitCommand(upper.data());
+        const CommandWords &command = m_command;
 
         multiLine = false;
         kind = ReplyKind::Plain;
@@ -298,15 +307,20 @@ void CMidPointServer::relaySession(Socket &clientSocket, Socket &pop3Socket) {
     }
 }
 
-bool CMidPointServer::endIfServerClosed(const PeerInput &pop3Input, Socket &pop3Socket,
+bool CMidPointServer::endIfServerClosed(PeerInput &pop3Input, Socket &pop3Socket,
                                         Socket &clientSocket) {
     if (!pop3Input.closed) return false;
     // No reply can come any more. What the server sent unasked before it closed (a goodbye
-    // such as an idle time-out's) is its last word: it goes to the client as it came.
+    // such as an idle time-out's) is its last word: it goes to the client as it came. A reset
+    // that a send met may have left some of it in the socket.
     [[maybe_unused]] const CError logged("The POP3 server closed the connection",
                                          "CMidPointServer::establishComm()", __LINE__, kSourceFile);
-    const std::span<const char> last = pop3Input.peek(PeerInput::kCapacity);
-    if (!last.empty()) putBytes(clientSocket, last.data(), static_cast<int>(last.size()));
+    for (;;) {
+        if (!pop3Input.empty() && passOnHeld(pop3Input, clientSocket) <= 0) break;
+        const ssize_t n = pop3Socket.recv(pop3Input.space());
+        if (n <= 0) break;
+        pop3Input.received(static_cast<std::size_t>(n));
+    }
     closeSession(pop3Socket, clientSocket);
     return true;
 }
@@ -369,10 +383,15 @@ CMidPointServer::RelayStep CMidPointServer::stop(int point, const char *fixedTex
     return RelayStep::Stopped;
 }
 
+CMidPointServer::PeerInput *CMidPointServer::sessionInputOf(const Socket &socket) const {
+    for (PeerInput *input : m_inputs)
+        if (input && &input->socket == &socket) return input;
+    return nullptr;
+}
+
 CMidPointServer::PeerInput &CMidPointServer::inputOf(Socket &socket,
                                                      std::optional<PeerInput> &stray) {
-    for (PeerInput *input : m_inputs)
-        if (input && &input->socket == &socket) return *input;
+    if (PeerInput *input = sessionInputOf(socket)) return *input;
     // Outside a session: an input for this call alone.
     return stray.emplace(socket, false);
 }
@@ -390,9 +409,17 @@ bool CMidPointServer::relayReply(char *commandBuffer, Socket &source, Socket &de
     std::optional<PeerInput> stray;
     PeerInput &input = inputOf(source, stray);
     RelayScan scan{commandBuffer, multiLine};
+    CommandSplitter words;
+    if (input.fromClient) scan.words = &words;
     const RelayStep step = input.fromClient ? relayCommand(input, destination, scan)
                                             : relayFromServer(input, destination, scan, kind);
     if (step == RelayStep::Failed) commandBuffer[0] = '\0';
+    if (input.fromClient) m_command = step == RelayStep::Failed ? CommandWords{} : words.words();
+    if (step == RelayStep::Failed && input.reset && !scan.firstByte) {
+        // A reset that cuts a reply short is the failure it is, once what came has gone on.
+        WSASetLastError(winsock::WSAECONNRESET);
+        throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
+    }
     return step == RelayStep::Go;
 }
 
@@ -594,7 +621,7 @@ CMidPointServer::RelayStep CMidPointServer::relayCommand(PeerInput &client, Sock
         usePiece(client, used);
         held.append(piece.data(), used);
     }
-    if (complete && commandWord(held) == "STLS") {
+    if (complete && scan.words->words().word == "STLS") {
         m_stlsHeld = true;
         return endPassThrough();
     }
@@ -629,20 +656,22 @@ int CMidPointServer::checkTerminator(char c, bool multiLine, bool &statusLine, i
     return state == 5 ? 0 : 1;
 }
 
-int CMidPointServer::receive(Socket &socket, std::span<char> into) {
+int CMidPointServer::receive(PeerInput &input) {
     // Data already waiting is taken at once; only an empty socket is waited for, which spares
     // a poll per piece on the busy path and waits exactly as long when there is nothing.
-    ssize_t n = socket.recv(into);
+    const std::span<char> into = input.space();
+    ssize_t n = input.socket.recv(into);
     if (n < 0 && WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
         beforeWait();
-        const WaitResult waited = socket.waitReadable(m_timings.selectTimeout);
+        const WaitResult waited = input.socket.waitReadable(m_timings.selectTimeout);
         if (waited == WaitResult::Failed)
             throwWinsockError("select(,&inputSet,,,)", "getBytes()", __LINE__, kSourceFile);
         if (waited == WaitResult::TimedOut) return -1;
-        n = socket.recv(into);
+        n = input.socket.recv(into);
     }
     if (n < 0) {
         if (WSAGetLastError() == winsock::WSAEWOULDBLOCK) return -1;
+        if (closedByReset(input)) return 0;
         throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
     }
     return static_cast<int>(n);
@@ -657,17 +686,18 @@ int CMidPointServer::receiveWatching(PeerInput &input) {
         if (n >= 0) return static_cast<int>(n);
         if (WSAGetLastError() != winsock::WSAEWOULDBLOCK)
             throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
+        // The other peer is watched meanwhile: what it sends is the next turn's, but its close
+        // (after a goodbye, say) ends the wait at once. Bytes that fill its input go on as they
+        // came, so that the watch goes on however long the goodbye.
+        if (other.full() && passOnHeld(other, input.socket) <= 0) return -1;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        // The other peer is watched while its bytes have room: what it sends meanwhile is the
-        // next turn's, but its close (after a goodbye, say) ends the wait at once.
         beforeWait();
         bool ready = false;
         bool otherReady = false;
         const WaitResult waited =
-            !other.full() && !other.closed
-                ? waitReadableEither(input.socket, other.socket, left, ready, otherReady)
-                : input.socket.waitReadable(left);
+            !other.closed ? waitReadableEither(input.socket, other.socket, left, ready, otherReady)
+                          : input.socket.waitReadable(left);
         if (waited == WaitResult::Failed)
             throwWinsockError("select(,&inputSet,,,)", "getBytes()", __LINE__, kSourceFile);
         if (waited == WaitResult::TimedOut) return -1;
@@ -680,8 +710,23 @@ void CMidPointServer::takeWaiting(PeerInput &input) {
     const ssize_t n = input.socket.recv(input.space());
     if (n > 0) input.received(static_cast<std::size_t>(n));
     if (n == 0) input.closed = true;
-    if (n < 0 && WSAGetLastError() != winsock::WSAEWOULDBLOCK)
+    if (n < 0 && WSAGetLastError() != winsock::WSAEWOULDBLOCK && !closedByReset(input))
         throwWinsockError("recv()", "getBytes()", __LINE__, kSourceFile);
+}
+
+bool CMidPointServer::closedByReset(PeerInput &input) {
+    // A server resets the connection when it closes with a command unread: it has gone as by
+    // a close, and what it sent before the reset can still be read.
+    if (input.fromClient || WSAGetLastError() != winsock::WSAECONNRESET) return false;
+    input.closed = input.reset = true;
+    return true;
+}
+
+int CMidPointServer::passOnHeld(PeerInput &input, Socket &destination) {
+    const std::span<const char> held = input.peek(PeerInput::kCapacity);
+    const int put = putBytes(destination, held.data(), static_cast<int>(held.size()));
+    if (put > 0) usePiece(input, held.size());
+    return put;
 }
 
 bool CMidPointServer::watchedPeerClosed(PeerInput &input) {
@@ -693,7 +738,7 @@ bool CMidPointServer::watchedPeerClosed(PeerInput &input) {
 
 int CMidPointServer::peekPiece(PeerInput &input, std::size_t max, std::span<const char> &piece) {
     if (input.empty()) {
-        const int n = input.watched ? receiveWatching(input) : receive(input.socket, input.space());
+        const int n = input.watched ? receiveWatching(input) : receive(input);
         if (n <= 0) {
             input.closed = input.closed || n == 0;
             return n;
@@ -735,6 +780,10 @@ int CMidPointServer::putParts(Socket &socket, std::span<const char> first,
         if (n == 0) return -1;
         if (n < 0) {
             if (WSAGetLastError() == winsock::WSAEWOULDBLOCK) return -1;
+            // A server that has reset the connection has gone; what it said before waits to
+            // be read.
+            if (PeerInput *input = sessionInputOf(socket); input && closedByReset(*input))
+                return -1;
             throwWinsockError("send()", "putBytes()", __LINE__, kSourceFile);
         }
         const auto sent = static_cast<std::size_t>(n);

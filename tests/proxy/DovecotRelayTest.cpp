@@ -88,6 +88,16 @@ protected:
         settings.pop3Port = dovecot.port();
         theDatabase->setPOP3Settings(settings);
     }
+    /// Reads the greeting of `c` and logs in as the tester.
+    static void logIn(FakeMailClient &c) {
+        ASSERT_TRUE(c.readLine(5s));
+        for (const char *command : {"USER tester\r\n", "PASS pw-4711\r\n"}) {
+            SCOPED_TRACE(command);
+            ASSERT_TRUE(c.send(command));
+            const auto line = c.readLine(5s);
+            ASSERT_TRUE(line && line->starts_with("+OK")) << line.value_or("nothing");
+        }
+    }
 };
 
 TEST_F(Dovecot, CurlFetchesEveryMessageThroughTheProxyIntact) {
@@ -291,6 +301,74 @@ TEST_F(Dovecot, SessionSentInOneWriteGetsTheRepliesOfOneCommandAtATimeWithRetrAn
     EXPECT_TRUE(ui.timedBoxes().empty());
     // Only the RETRs are stored.
     EXPECT_EQ(ui.rows().size(), std::size(kMessages));
+    dovecot.stop();
+}
+
+TEST_F(Dovecot, ArgumentsFarBehindTheirCommandWordGetOneLineAndTheSessionStaysInStep) {
+    if (const auto missing = Pop3Dovecot::missingTools()) GTEST_SKIP() << *missing;
+    Pop3Dovecot dovecot("tester", "pw-4711");
+    dovecot.addMessage(kMessages[0].bytes);
+    ASSERT_TRUE(dovecot.start()) << dovecot.log();
+    const std::string commands[] = {"LIST" + std::string(296, ' ') + "1\r\n",
+                                    "UIDL" + std::string(400, ' ') + "1\r\n"};
+
+    FakeMailClient direct;
+    ASSERT_TRUE(direct.connect(dovecot.port()));
+    ASSERT_NO_FATAL_FAILURE(logIn(direct));
+    std::vector<std::string> replies;
+    for (const std::string &command : commands) {
+        ASSERT_TRUE(direct.send(command));
+        const auto reply = direct.readLine(5s);
+        ASSERT_TRUE(reply && reply->starts_with("+OK 1 ")) << "the server takes the blanks";
+        replies.push_back(*reply);
+    }
+    direct.send("QUIT\r\n");
+
+    useDovecot(dovecot);
+    startServerAndConnect();
+    ASSERT_NO_FATAL_FAILURE(logIn(client));
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(client.send(commands[i]));
+        EXPECT_EQ(client.readLine(5s), replies[i]);
+    }
+    ASSERT_TRUE(client.send("STAT\r\n"));
+    const auto stat = client.readLine(5s);
+    ASSERT_TRUE(stat);
+    EXPECT_TRUE(stat->starts_with("+OK 1 ")) << *stat;
+    ASSERT_TRUE(client.send("QUIT\r\n"));
+    EXPECT_TRUE(client.readLine(5s));
+    EXPECT_TRUE(client.waitClosed(5s));
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    dovecot.stop();
+}
+
+TEST_F(Dovecot, RefusalOfAnOverlongLineReachesTheClientAndEndsTheSession) {
+    if (const auto missing = Pop3Dovecot::missingTools()) GTEST_SKIP() << *missing;
+    Pop3Dovecot dovecot("tester", "pw-4711");
+    dovecot.addMessage(kMessages[0].bytes);
+    ASSERT_TRUE(dovecot.start()) << dovecot.log();
+    // Far more than the server takes in: it refuses the line and closes with the rest unread.
+    const std::string overlong = "NOOP " + std::string(70'000, 'a') + "\r\n";
+    const std::string refusal = "-ERR Input line too long.\r\n";
+
+    FakeMailClient direct;
+    ASSERT_TRUE(direct.connect(dovecot.port()));
+    ASSERT_NO_FATAL_FAILURE(logIn(direct));
+    ASSERT_TRUE(direct.send(overlong));
+    ASSERT_EQ(direct.readLine(5s), refusal);
+    ASSERT_TRUE(direct.waitClosed(5s));
+
+    useDovecot(dovecot);
+    serverTimings.selectTimeout = 3 * waitLimit();
+    startServerAndConnect();
+    ASSERT_NO_FATAL_FAILURE(logIn(client));
+    ASSERT_TRUE(client.send(overlong));
+    EXPECT_EQ(client.readLine(), refusal);
+    EXPECT_TRUE(client.waitClosed()) << "the client waits for a session that is over";
+    EXPECT_EQ(client.leftover(), "");
+    EXPECT_TRUE(ui.timedBoxes().empty());
+    EXPECT_NE(errorLog().find("The POP3 server closed the connection"), std::string::npos);
     dovecot.stop();
 }
 

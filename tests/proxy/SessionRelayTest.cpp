@@ -77,6 +77,8 @@ class MultiLineReplies : public SessionRelay, public ::testing::WithParamInterfa
 
 TEST_P(MultiLineReplies, ArriveWholeAndKeepTheSessionInStep) {
     const ReplyCase &c = GetParam();
+    // A relay out of step waits for the rest of a reply longer than the test waits for one.
+    serverTimings.selectTimeout = 2 * waitLimit();
     pop3.on(c.command, FakePop3Server::Reply{c.reply, c.pieceSize, 0ms});
     pop3.on("STAT\r\n", "+OK 2 320\r\n");
     begin();
@@ -123,6 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"list_one_with_leading_zeros", "LIST " + std::string(250, '0') + "1\r\n",
                   "+OK 1 120\r\n", 0},
         ReplyCase{"list_with_trailing_blanks", "LIST" + std::string(150, ' ') + "\r\n",
+                  "+OK\r\n1 120\r\n.\r\n", 0},
+        // Words are found wherever they stand, beyond the command buffer too.
+        ReplyCase{"list_one_behind_296_blanks", "LIST" + std::string(296, ' ') + "1\r\n",
+                  "+OK 1 120\r\n", 0},
+        ReplyCase{"uidl_one_behind_1000_blanks_and_tabs",
+                  "UIDL" + std::string(500, ' ') + std::string(500, '\t') + "2\r\n",
+                  "+OK 2 def\r\n", 0},
+        ReplyCase{"retr_behind_300_blanks", std::string(300, ' ') + "RETR 1\r\n",
+                  "+OK\r\n" + messageOfSize(300), 0},
+        ReplyCase{"list_with_1000_trailing_blanks", "LIST" + std::string(1'000, ' ') + "\r\n",
                   "+OK\r\n1 120\r\n.\r\n", 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -268,17 +280,23 @@ TEST_F(SessionRelay, StlsIsRefusedByVexloAndTheSessionGoesOnInPlainText) {
         << "the server never saw STLS";
 }
 
-TEST_F(SessionRelay, ServerThatClosesBeforeItsGreetingEndsTheSessionAtOnce) {
-    // A wait as long as the product's: the session must not need it to end.
-    serverTimings.selectTimeout = 60s;
-    pop3.greet(FakePop3Server::Reply{"+OK never sent\r\n", 0, 0ms, 0});
+class ServerGoneBeforeItsGreeting : public SessionRelay,
+                                    public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerGoneBeforeItsGreeting, EndsTheSessionAtOnce) {
+    // A wait longer than any of the test's: the session must not need it to end.
+    serverTimings.selectTimeout = 3 * waitLimit();
+    FakePop3Server::Reply nothing{"+OK never sent\r\n", 0, 0ms, 0};
+    nothing.reset = GetParam();
+    pop3.greet(nothing);
     startServerAndConnect();
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(client.waitClosed());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, serverTimings.selectTimeout / 2);
     EXPECT_EQ(client.leftover(), "");
     expectServerGoneLogged();
 }
+
+INSTANTIATE_TEST_SUITE_P(Relay, ServerGoneBeforeItsGreeting, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "resets" : "closes"; });
 
 struct ClosingCase {
     const char *name;
@@ -289,21 +307,34 @@ struct ClosingCase {
     /// the pieces that reply and goodbye go out in (0: in one write).
     std::string goodbye = "";
     std::size_t pieceSize = 0;
+    /// The server resets the connection instead of closing it.
+    bool reset = false;
     friend void PrintTo(const ClosingCase &c, std::ostream *os) { *os << c.name; }
 };
 
 const std::string kIdleGoodbye = "-ERR Disconnected for inactivity.\r\n";
+
+/// A goodbye of 100 KB: more than the relay holds of what a peer sends unasked.
+std::string longGoodbye() {
+    std::string goodbye;
+    for (int line = 0; goodbye.size() < 100'000; ++line)
+        goodbye += "-ERR shutting down, note " + std::to_string(line) + " of a long farewell\r\n";
+    return goodbye;
+}
+
+const std::string kLongGoodbye = longGoodbye();
 
 class ServerClosesWhileTheClientIsSilent : public SessionRelay,
                                            public ::testing::WithParamInterface<ClosingCase> {};
 
 TEST_P(ServerClosesWhileTheClientIsSilent, EndsTheSessionAtOnceAndLogsIt) {
     const ClosingCase &c = GetParam();
-    // A wait as long as the product's: the session must not need it to end.
-    serverTimings.selectTimeout = 60s;
+    // A wait longer than any of the test's: the session must not need it to end.
+    serverTimings.selectTimeout = 3 * waitLimit();
     const std::string last =
         (c.exchanges.empty() ? c.greeting : c.exchanges.back().second) + c.goodbye;
-    const FakePop3Server::Reply closing{last, c.pieceSize, c.pieceSize ? 10ms : 0ms, last.size()};
+    FakePop3Server::Reply closing{last, c.pieceSize, c.pieceSize ? 10ms : 0ms, last.size()};
+    closing.reset = c.reset;
     if (c.exchanges.empty())
         pop3.greet(closing);
     else
@@ -318,37 +349,133 @@ TEST_P(ServerClosesWhileTheClientIsSilent, EndsTheSessionAtOnceAndLogsIt) {
         ASSERT_TRUE(client.send(command));
         EXPECT_EQ(client.readLine(), reply);
     }
-    EXPECT_TRUE(client.waitClosed(5s)) << "the client waits for a session that is over";
-    EXPECT_EQ(client.leftover(), c.goodbye) << "the server's last words reach the client";
+    EXPECT_TRUE(client.waitClosed()) << "the client waits for a session that is over";
+    EXPECT_TRUE(client.leftover() == c.goodbye)
+        << "the server's last words reach the client: " << client.leftover().size() << " of "
+        << c.goodbye.size() << " bytes came: " << client.leftover().substr(0, 200);
     expectServerGoneLogged();
     EXPECT_EQ(pop3.commands().size(), c.exchanges.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Relay, ServerClosesWhileTheClientIsSilent,
-    ::testing::Values(ClosingCase{"refusing_greeting", "-ERR go away\r\n", {}},
-                      ClosingCase{"greeting", "+OK ready\r\n", {}},
-                      ClosingCase{"after_a_reply",
-                                  "+OK ready\r\n",
-                                  {{"USER alice\r\n", "+OK\r\n"},
-                                   {"PASS secret\r\n", "-ERR [AUTH] bad password\r\n"}}},
-                      ClosingCase{"goodbye_after_the_greeting", "+OK ready\r\n", {}, kIdleGoodbye},
-                      ClosingCase{"goodbye_after_a_reply",
-                                  "+OK ready\r\n",
-                                  {{"USER alice\r\n", "+OK\r\n"}, {"STAT\r\n", "+OK 2 320\r\n"}},
-                                  kIdleGoodbye},
-                      ClosingCase{"goodbye_in_several_writes",
-                                  "+OK ready\r\n",
-                                  {{"STAT\r\n", "+OK 2 320\r\n"}},
-                                  kIdleGoodbye,
-                                  4},
-                      ClosingCase{"goodbye_of_two_lines",
-                                  "+OK ready\r\n",
-                                  {{"NOOP\r\n", "+OK\r\n"}},
-                                  "-ERR Server shutting down.\r\n-ERR Bye\r\n",
-                                  9},
-                      ClosingCase{"goodbye_cut_short", "+OK ready\r\n", {}, "-ERR Disconn", 5}),
+    ::testing::Values(
+        ClosingCase{"refusing_greeting", "-ERR go away\r\n", {}},
+        ClosingCase{"greeting", "+OK ready\r\n", {}},
+        ClosingCase{
+            "after_a_reply",
+            "+OK ready\r\n",
+            {{"USER alice\r\n", "+OK\r\n"}, {"PASS secret\r\n", "-ERR [AUTH] bad password\r\n"}}},
+        ClosingCase{"goodbye_after_the_greeting", "+OK ready\r\n", {}, kIdleGoodbye},
+        ClosingCase{"goodbye_after_a_reply",
+                    "+OK ready\r\n",
+                    {{"USER alice\r\n", "+OK\r\n"}, {"STAT\r\n", "+OK 2 320\r\n"}},
+                    kIdleGoodbye},
+        ClosingCase{"goodbye_in_several_writes",
+                    "+OK ready\r\n",
+                    {{"STAT\r\n", "+OK 2 320\r\n"}},
+                    kIdleGoodbye,
+                    4},
+        ClosingCase{"goodbye_of_two_lines",
+                    "+OK ready\r\n",
+                    {{"NOOP\r\n", "+OK\r\n"}},
+                    "-ERR Server shutting down.\r\n-ERR Bye\r\n",
+                    9},
+        ClosingCase{"goodbye_cut_short", "+OK ready\r\n", {}, "-ERR Disconn", 5},
+        ClosingCase{"reset_after_the_greeting", "+OK ready\r\n", {}, "", 0, true},
+        ClosingCase{
+            "reset_after_a_reply", "+OK ready\r\n", {{"USER alice\r\n", "+OK\r\n"}}, "", 0, true},
+        ClosingCase{
+            "goodbye_then_reset_after_the_greeting", "+OK ready\r\n", {}, kIdleGoodbye, 0, true},
+        ClosingCase{"goodbye_then_reset_after_a_reply",
+                    "+OK ready\r\n",
+                    {{"USER alice\r\n", "+OK\r\n"}, {"STAT\r\n", "+OK 2 320\r\n"}},
+                    kIdleGoodbye,
+                    0,
+                    true},
+        ClosingCase{"goodbye_in_several_writes_then_reset",
+                    "+OK ready\r\n",
+                    {{"STAT\r\n", "+OK 2 320\r\n"}},
+                    kIdleGoodbye,
+                    4,
+                    true},
+        ClosingCase{"goodbye_cut_short_then_reset", "+OK ready\r\n", {}, "-ERR Disconn", 5, true},
+        ClosingCase{"goodbye_of_100_kb", "+OK ready\r\n", {{"NOOP\r\n", "+OK\r\n"}}, kLongGoodbye},
+        ClosingCase{"goodbye_of_100_kb_in_pieces",
+                    "+OK ready\r\n",
+                    {{"NOOP\r\n", "+OK\r\n"}},
+                    kLongGoodbye,
+                    7'000},
+        ClosingCase{"goodbye_of_100_kb_after_the_greeting_then_reset",
+                    "+OK ready\r\n",
+                    {},
+                    kLongGoodbye,
+                    0,
+                    true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+struct CrossingCase {
+    const char *name;
+    /// The command the client sends as the server says goodbye.
+    std::string command;
+    std::string goodbye;
+    friend void PrintTo(const CrossingCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class GoodbyeCrossedByACommand : public SessionRelay,
+                                 public ::testing::WithParamInterface<CrossingCase> {};
+
+TEST_P(GoodbyeCrossedByACommand, ReachesTheClientAndTheResetEndsTheSessionAsTheServersClose) {
+    const CrossingCase &c = GetParam();
+    serverTimings.selectTimeout = 3 * waitLimit();
+    FakePop3Server::Reply noop{"+OK\r\n"};
+    noop.goodbyeOverCommand = c.goodbye;
+    pop3.on("NOOP\r\n", noop);
+    begin();
+    ASSERT_TRUE(client.send("NOOP\r\n"));
+    ASSERT_EQ(client.readLine(), "+OK\r\n");
+    // The server waits until this command has come, says goodbye and closes with it unread.
+    ASSERT_TRUE(client.send(c.command));
+    EXPECT_TRUE(client.waitClosed()) << "the client waits for a session that is over";
+    EXPECT_EQ(client.leftover(), c.goodbye);
+    expectServerGoneLogged();
+    EXPECT_EQ(pop3.commands(), std::vector<std::string>{"NOOP\r\n"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, GoodbyeCrossedByACommand,
+    ::testing::Values(CrossingCase{"stat", "STAT\r\n", kIdleGoodbye},
+                      CrossingCase{"retr", "RETR 1\r\n", kIdleGoodbye},
+                      CrossingCase{"list", "LIST\r\n", "-ERR Server shutting down.\r\n"},
+                      // Far longer than a server takes in: its refusal crosses the line's rest.
+                      CrossingCase{"line_too_long", "NOOP " + std::string(70'000, 'a') + "\r\n",
+                                   "-ERR Input line too long.\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SessionRelay, CommandThatMeetsTheResetIsNotSentAndTheGoodbyeBeforeItArrives) {
+    serverTimings.selectTimeout = 3 * waitLimit();
+    dnsClient->setSwitches(STATE_DNSBL1);
+    const std::string message =
+        "Received: from h (h [10.0.0.1]) by mx\r\nSubject: hi\r\n\r\nbody\r\n.\r\n";
+    // Behind its answer to the RETR the server says goodbye and resets while the message is
+    // still being rated (its block-list query is held): the command the client sent with the
+    // RETR meets a connection that is gone.
+    FakePop3Server::Reply retr{"+OK\r\n" + message + kIdleGoodbye};
+    retr.closeAfter = retr.bytes.size();
+    retr.reset = true;
+    pop3.on("RETR 1\r\n", retr);
+    dns.hold();
+    begin();
+    ASSERT_TRUE(client.send("RETR 1\r\nSTAT\r\n"));
+    ASSERT_TRUE(dns.waitForQueries(1));
+    ASSERT_TRUE(pop3.waitForIdle());
+    dns.release();
+    EXPECT_EQ(client.readMultiLine(), "+OK\r\n" + message);
+    EXPECT_TRUE(client.waitClosed()) << "the client waits for a session that is over";
+    EXPECT_EQ(client.leftover(), kIdleGoodbye);
+    expectServerGoneLogged();
+    EXPECT_EQ(pop3.commands(), std::vector<std::string>{"RETR 1\r\n"});
+}
 
 TEST_F(SessionRelay, ServerThatClosesInsteadOfAReplyEndsTheSessionAtOnce) {
     serverTimings.selectTimeout = 60s;
@@ -489,9 +616,14 @@ TEST_F(SessionRelay, ClientThatClosesWithoutQuitEndsTheSessionWithTheBox) {
     EXPECT_TRUE(pop3.commands().empty());
 }
 
-TEST_F(SessionRelay, ServerThatClosesMidMessageEndsOnlyThatSession) {
+class ServerGoneMidMessage : public SessionRelay, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerGoneMidMessage, EndsOnlyThatSession) {
+    const bool reset = GetParam();
     const std::string reply = "+OK\r\n" + kLongMessage;
-    pop3.on("RETR 1\r\n", FakePop3Server::Reply{reply, 100, 0ms, 250});
+    FakePop3Server::Reply cut{reply, 100, 0ms, 250};
+    cut.reset = reset;
+    pop3.on("RETR 1\r\n", cut);
     begin();
     ASSERT_TRUE(client.send("RETR 1\r\n"));
     // What the server sent reaches the client as it came; then the session ends at once,
@@ -499,13 +631,24 @@ TEST_F(SessionRelay, ServerThatClosesMidMessageEndsOnlyThatSession) {
     EXPECT_TRUE(client.waitClosed());
     EXPECT_EQ(client.leftover(), reply.substr(0, 250));
     EXPECT_EQ(storedNewEmails(), 0);
-    EXPECT_TRUE(ui.timedBoxes().empty());
-    EXPECT_NE(errorLog().find("The POP3 server closed the connection"), std::string::npos);
+    if (reset) {
+        // A reply cut short by a reset is a failure of the connection, shown as such.
+        ASSERT_EQ(ui.timedBoxes().size(), 1u);
+        EXPECT_NE(ui.timedBoxes()[0].find("recv() in getBytes()"), std::string::npos);
+        EXPECT_NE(ui.timedBoxes()[0].find("WSAECONNRESET, [10054]"), std::string::npos)
+            << ui.timedBoxes()[0];
+    } else {
+        EXPECT_TRUE(ui.timedBoxes().empty());
+        EXPECT_NE(errorLog().find("The POP3 server closed the connection"), std::string::npos);
+    }
     // The server goes on listening: the next client is served.
     FakeMailClient next;
     ASSERT_TRUE(next.connect(localPort));
     EXPECT_EQ(next.readLine(), "+OK fake POP3 ready\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Relay, ServerGoneMidMessage, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "resets" : "closes"; });
 
 TEST_F(SessionRelay, ClientsThatConnectTogetherAreServedInTurn) {
     startServerAndConnect();

@@ -5,9 +5,22 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(10);
+
+/// Waits until the peer has acknowledged every byte sent: a reset behind bytes still on their
+/// way could overtake them.
+void waitUntilReceived(Socket &connection) {
+    waitUntil([&] {
+        int unacknowledged = 0;
+        return ioctl(connection.fd(), SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0;
+    });
+}
 
 } // namespace
 
@@ -136,12 +149,31 @@ bool FakePop3Server::send(Socket &connection, const Reply &reply) {
         else if (at > 0 && reply.pause.count() > 0)
             std::this_thread::sleep_for(reply.pause);
         const std::size_t size = std::min(step, total - at);
-        std::size_t sent = 0;
-        while (sent < size) {
-            const ssize_t n = connection.send({reply.bytes.data() + at + sent, size - sent});
-            if (n <= 0) return false;
-            sent += static_cast<std::size_t>(n);
-        }
+        if (!sendAll(connection, std::string_view(reply.bytes).substr(at, size))) return false;
     }
-    return reply.closeAfter == std::string::npos;
+    if (!reply.goodbyeOverCommand.empty()) return sayGoodbyeOverCommand(connection, reply);
+    if (reply.closeAfter == std::string::npos) return true;
+    if (reply.reset) {
+        waitUntilReceived(connection);
+        const linger abort{1, 0};
+        setsockopt(connection.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    return false;
+}
+
+bool FakePop3Server::sendAll(Socket &connection, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = connection.send(bytes);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool FakePop3Server::sayGoodbyeOverCommand(Socket &connection, const Reply &reply) {
+    // The command stays in the socket: the close over it resets the connection.
+    while (!m_stop && connection.waitReadable(kPoll) != WaitResult::Ready) {
+    }
+    if (sendAll(connection, reply.goodbyeOverCommand)) waitUntilReceived(connection);
+    return false;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A scripted POP3 server for tests: listens on a loopback address (127.0.0.x) at a port of the
 // system's choosing and plays a table of replies, one connection at a time. Each reply can be
-// cut into pieces of any size with a pause between them, and the server can close early.
+// cut into pieces of any size with a pause between them, and the server can close early, also
+// by resetting the connection.
 // Every command line that comes in is recorded before it is answered.
 
 #include "platform/Socket.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +36,12 @@ public:
         /// waitLimit()) in place of `pause`: a stall that must outlast something on the
         /// other side, however slow the machine.
         std::function<bool()> stallUntil{};
+        /// The close of closeAfter resets the connection (SO_LINGER {1, 0}).
+        bool reset = false;
+        /// When not empty: once the reply has gone, the server waits until the next command
+        /// has come, sends these bytes and closes with that command unread, so that the system
+        /// resets the connection: a goodbye that the client's command crosses.
+        std::string goodbyeOverCommand{};
     };
 
     explicit FakePop3Server(const std::string &address = "127.0.0.1");
@@ -71,6 +79,10 @@ private:
     void serveConnection(Socket &connection);
     /// Returns false when the connection is to end.
     bool send(Socket &connection, const Reply &reply);
+    /// Sends all of `bytes`. Returns false when the connection failed.
+    static bool sendAll(Socket &connection, std::string_view bytes);
+    /// The goodbye of `reply.goodbyeOverCommand`, once a command has come. Returns false.
+    bool sayGoodbyeOverCommand(Socket &connection, const Reply &reply);
     Reply replyFor(const std::string &command) const;
 
     std::string m_address;
