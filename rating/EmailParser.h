@@ -70,8 +70,10 @@ enum class DNSBLOutcome : std::uint8_t {
     Listed,
     /// Every query made was answered, and none listed its address (also: nothing to ask).
     NotListed,
-    /// None is listed, but a query got no usable answer (no answer in time, an error code, a
-    /// refusal), or was not made because the name server had already left one unanswered.
+    /// None is listed, but a query got no usable answer (none in time, a query that could not
+    /// be sent, an error code such as SERVFAIL or REFUSED, a truncated answer without its
+    /// records, a refusal by the name server's host), or was not made because the name server
+    /// had already left one unanswered.
     Unanswered,
 };
 
