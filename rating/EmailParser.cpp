@@ -272,6 +272,7 @@ DNSBLOutcome lookUpAddresses(CDNSClient::MessageQueries &message) {
         });
     };
     if (anyListed(dnsblZone1On, 0) || anyListed(dnsblZone2On, 1)) return DNSBLOutcome::Listed;
+    if (message.refused) return DNSBLOutcome::Refused;
     return unanswered ? DNSBLOutcome::Unanswered : DNSBLOutcome::NotListed;
 }
 

@@ -75,6 +75,9 @@ enum class DNSBLOutcome : std::uint8_t {
     /// records, a refusal by the name server's host), or was not made because the name server
     /// had already left one unanswered.
     Unanswered,
+    /// None is listed, and a block list refused to look an address up for the name server
+    /// (its answers 127.255.255.252 to .255).
+    Refused,
 };
 
 /// The values of the "Received:" headers of the last parse, in the order of the head. Read

@@ -889,3 +889,50 @@ TEST_F(UnsentQueries, AreNotedOnceASessionWithTheirWinsockError) {
     EXPECT_EQ(count(TempWorkDir::readFile("ErrorLog.txt"), "could not be sent"), 2u)
         << "the next session notes it again";
 }
+
+// ---------------------------------------------------------------- what the look-ups tell
+
+namespace {
+
+struct RefusalCase {
+    const char *name;
+    std::map<std::string, FakeDnsResponder::Reply> script; // else: not listed (name error)
+    DNSBLOutcome expected;
+};
+
+} // namespace
+
+class BlockListRefusals : public BlockListCheck, public ::testing::WithParamInterface<RefusalCase> {
+protected:
+    BlockListRefusals() { dnsClient.construct(server.port(), waitLimit()); }
+};
+
+TEST_P(BlockListRefusals, AreToldApartAndCountAsNotListed) {
+    for (const auto &[name, reply] : GetParam().script)
+        server.on(name, reply);
+    switches(STATE_DNSBL1 | STATE_DNSBL2);
+    EXPECT_EQ(emailParser->use().lookUpDNSBL(), GetParam().expected);
+    EXPECT_EQ(emailParser->use().checkDNSBL(), GetParam().expected == DNSBLOutcome::Listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockListRefusals,
+    ::testing::Values(RefusalCase{"first_list_refuses",
+                                  {{zone1("3.0.0.10"), answeredWith({127, 255, 255, 254})},
+                                   {zone1("2.0.0.10"), answeredWith({127, 255, 255, 254})},
+                                   {zone1("1.0.0.10"), answeredWith({127, 255, 255, 254})}},
+                                  DNSBLOutcome::Refused},
+                      RefusalCase{"second_list_refuses_one",
+                                  {{zone2("2.0.0.10"), answeredWith({127, 255, 255, 255})}},
+                                  DNSBLOutcome::Refused},
+                      RefusalCase{"listed_after_a_refusal",
+                                  {{zone1("3.0.0.10"), answeredWith({127, 255, 255, 254})},
+                                   {zone2("1.0.0.10"), listedAs(2)}},
+                                  DNSBLOutcome::Listed},
+                      RefusalCase{"name_server_refuses",
+                                  {{zone1("3.0.0.10"), withCode(5)}},
+                                  DNSBLOutcome::Unanswered},
+                      RefusalCase{"answer_outside_127",
+                                  {{zone1("3.0.0.10"), answeredWith({10, 0, 0, 2})}},
+                                  DNSBLOutcome::NotListed}),
+    [](const auto &info) { return std::string(info.param.name); });
