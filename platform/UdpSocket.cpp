@@ -1,5 +1,7 @@
 #include "platform/UdpSocket.h"
 
+#include "platform/Winsock.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -33,11 +35,14 @@ std::optional<sockaddr_in> UdpSocket::localAddress() const {
 }
 
 bool UdpSocket::connect(const sockaddr_in &peer) {
-    return ::connect(m_fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0;
+    if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0) return true;
+    recordSocketError();
+    return false;
 }
 
 bool UdpSocket::send(std::span<const std::uint8_t> bytes) {
     const auto sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) recordSocketError();
     return sent == static_cast<ssize_t>(bytes.size());
 }
 

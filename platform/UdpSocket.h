@@ -27,9 +27,10 @@ public:
     /// Returns the address the socket is bound to.
     std::optional<sockaddr_in> localAddress() const;
     /// Fixes the peer: datagrams go to `peer`, and only its datagrams are received. Returns
-    /// false on failure.
+    /// false on failure, with its Winsock code recorded for WSAGetLastError.
     bool connect(const sockaddr_in &peer);
-    /// Sends one datagram to the connected peer. Returns false when it could not be sent.
+    /// Sends one datagram to the connected peer. Returns false when it could not be sent,
+    /// with its Winsock code recorded for WSAGetLastError.
     bool send(std::span<const std::uint8_t> bytes);
     /// Returns true when a datagram, or the peer's refusal, can be read within `limit`.
     bool waitReadable(std::chrono::milliseconds limit);

@@ -1,7 +1,8 @@
 #pragma once
-// Winsock's error numbers over BSD sockets. The proxy's messages and logs name failures by
-// their Winsock codes, so every failing socket call of platform/Socket records the errno it
-// got as the Winsock code of the same meaning, per thread, like WSAGetLastError.
+// Winsock's error numbers and texts over BSD sockets. The proxy's messages and the logs name
+// failures by their Winsock codes, so every failing socket call of platform/Socket and
+// platform/UdpSocket records the errno it got as the Winsock code of the same meaning, per
+// thread, like WSAGetLastError.
 
 namespace winsock {
 
@@ -71,6 +72,9 @@ int WSAGetLastError();
 void WSASetLastError(int code);
 /// Records the Winsock code of the current errno for the calling thread; returns it.
 int recordSocketError();
+
+/// Returns the text of a Winsock error code; "Unknown Error." for a code not in the table.
+const char *winsockErrorText(int code);
 
 /// Winsock start-up data; BSD sockets need no start-up, so it only says what was asked for.
 struct WSADATA {

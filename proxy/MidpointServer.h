@@ -46,8 +46,6 @@ extern ServerTimings serverTimings;
 /// build, if any; none runs while the folder test runs).
 int checkScheduledBuild(int passCount, const ServerTimings &timings = serverTimings);
 
-/// Returns the text of a Winsock error code; "Unknown Error." for a code not in the table.
-const char *winsockErrorText(int code);
 /// Throws a CError built with `step` as message, the place, the label "Winsock Error: ", the
 /// calling thread's WSAGetLastError and its text, the line and the file.
 [[noreturn]] void throwWinsockError(std::string_view step, std::string_view where, int line,

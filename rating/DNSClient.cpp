@@ -2,6 +2,7 @@
 
 #include "platform/Ascii.h"
 #include "platform/ByteOrder.h"
+#include "platform/Winsock.h"
 #include "store/Database.h"
 #include "store/Error.h"
 #include "store/UiPorts.h"
@@ -21,6 +22,8 @@ constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kMaxLabel = 63, kMaxName = 255;
 constexpr std::uint8_t kRcodeNameError = 3;
 constexpr std::uint16_t kTypeA = 1;
+/// In the third byte of the header: QR (a response) and TC (truncated).
+constexpr std::uint8_t kFlagResponse = 0x80, kFlagTruncated = 0x02;
 
 enum class NameRead { Whole, CutShort, Malformed };
 
@@ -37,6 +40,48 @@ NameRead skipName(ByteReader &reader) {
             return NameRead::Malformed;
         if (!reader.take(*length)) return NameRead::CutShort;
     }
+}
+
+/// What a response says: the query's result, and whether it is the block list's refusal.
+struct Judgement {
+    int result = -1;
+    bool refused = false;
+};
+
+Judgement judge(std::span<const std::uint8_t> response, std::size_t queryLength) {
+    if (response.size() < 4) return {};
+    const std::uint8_t code = response[3] & 0x0F;
+    if (code == kRcodeNameError) return {0};
+    if (code != 0) return {};
+    // A truncated response may have lost the listing: without an A record held whole it says
+    // nothing of the address.
+    const int nothingListed = (response[2] & kFlagTruncated) != 0 ? -1 : 0;
+    ByteReader header(response, 6);
+    const auto answers = header.be16();
+    if (!answers) return {};
+    // The question is the query's own, so the answers begin at the query's length. The count
+    // is not trusted: the records judged are those the answer holds whole.
+    ByteReader reader(response, queryLength);
+    for (std::uint16_t i = 0; i < *answers; ++i) {
+        const NameRead name = skipName(reader);
+        if (name == NameRead::Malformed) return {};
+        if (name == NameRead::CutShort) return {nothingListed};
+        const auto type = reader.be16();
+        const auto cls = reader.be16();
+        const auto ttl = reader.take(4);
+        const auto dataLength = reader.be16();
+        if (!type || !cls || !ttl || !dataLength) return {nothingListed};
+        const auto data = reader.take(*dataLength);
+        if (!data) return {nothingListed};
+        if (*type != kTypeA || data->size() != 4) continue;
+        // Listings are answered within 127.0.0.0/24; other answers list nothing, and
+        // 127.255.255.252 to .255 are the block list's refusal to look the name up (a query
+        // through a public resolver, too many queries, ...).
+        const auto &a = *data;
+        if (a[0] == 127 && a[1] == 0 && a[2] == 0) return {a[3]};
+        return {0, a[0] == 127 && a[1] == 255 && a[2] == 255 && a[3] >= 252};
+    }
+    return {nothingListed};
 }
 
 } // namespace
@@ -84,40 +129,15 @@ int CDNSClient::buildQuery(std::string_view name) {
 }
 
 int CDNSClient::judgeResponse(std::span<const std::uint8_t> response, std::size_t queryLength) {
-    if (response.size() < 4) return -1;
-    const std::uint8_t code = response[3] & 0x0F;
-    if (code == kRcodeNameError) return 0;
-    if (code != 0) return -1;
-    ByteReader header(response, 6);
-    const auto answers = header.be16();
-    if (!answers) return -1;
-    // The question is the query's own, so the answers begin at the query's length. The count
-    // is not trusted: the records judged are those the answer holds whole.
-    ByteReader reader(response, queryLength);
-    for (std::uint16_t i = 0; i < *answers; ++i) {
-        const NameRead name = skipName(reader);
-        if (name == NameRead::Malformed) return -1;
-        if (name == NameRead::CutShort) return 0;
-        const auto type = reader.be16();
-        const auto cls = reader.be16();
-        const auto ttl = reader.take(4);
-        const auto dataLength = reader.be16();
-        if (!type || !cls || !ttl || !dataLength) return 0;
-        const auto data = reader.take(*dataLength);
-        if (!data) return 0;
-        if (*type != kTypeA || data->size() != 4) continue;
-        // Listings are answered within 127.0.0.0/24; other answers (127.255.255.252 to .255
-        // for a refused or malformed query, for example) list nothing.
-        const auto &a = *data;
-        return a[0] == 127 && a[1] == 0 && a[2] == 0 ? a[3] : 0;
-    }
-    return 0;
+    return judge(response, queryLength).result;
 }
 
 bool CDNSClient::answersQuery(std::span<const std::uint8_t> response,
                               std::span<const std::uint8_t> query) {
     if (query.size() < kHeaderSize || response.size() < query.size()) return false;
     if (response[0] != query[0] || response[1] != query[1]) return false;
+    // The query itself, echoed back, is no answer.
+    if ((response[2] & kFlagResponse) == 0) return false;
     if (loadBe16(&response[4]) != 1) return false;
     // Names compare without regard to case; length bytes, QTYPE and QCLASS hold no letters.
     const auto chars = [](std::span<const std::uint8_t> bytes) {
@@ -126,11 +146,6 @@ bool CDNSClient::answersQuery(std::span<const std::uint8_t> response,
     const std::size_t questionLength = query.size() - kHeaderSize;
     return equalsNoCase(chars(response.subspan(kHeaderSize, questionLength)),
                         chars(query.subspan(kHeaderSize)));
-}
-
-int CDNSClient::judgeResponse(int queryLength) const {
-    return judgeResponse(std::span(responseBuf.data(), responseLength),
-                         static_cast<std::size_t>(queryLength));
 }
 
 void CDNSClient::loadNameServer() {
@@ -150,15 +165,17 @@ void CDNSClient::openSocket() {
     nameServerAddr.sin_addr.s_addr = inetAddr(nameServerText.c_str());
     nameServerAddr.sin_port = htons(m_port);
     if (!sock->setNonBlocking()) throw std::runtime_error("Unable to make socket non-blocking");
-    // Connected, so that a refusal (ICMP port unreachable) ends the wait at once. A failure
-    // shows as the failed send does: a query without an answer.
-    sock->connect(nameServerAddr);
 }
 
 int CDNSClient::exchange(int queryLength, MessageQueries &message) {
     const std::span<const std::uint8_t> query(queryBuf.data(),
                                               static_cast<std::size_t>(queryLength));
-    sock->send(query);
+    // Connected, so that a refusal (ICMP port unreachable) ends the wait at once. A query that
+    // cannot go out (a broadcast address, no route) has nothing to wait for.
+    if (!sock->connect(nameServerAddr) || !sock->send(query)) {
+        message.unsent = UnsentQuery{nameServerText, WSAGetLastError()};
+        return -1;
+    }
     // One wait for the answer in all: stray or forged datagrams are dropped without
     // lengthening it.
     const auto deadline = std::chrono::steady_clock::now() + m_wait;
@@ -173,7 +190,10 @@ int CDNSClient::exchange(int queryLength, MessageQueries &message) {
                                     from.sin_port == nameServerAddr.sin_port;
         if (!fromNameServer || !answersQuery(std::span(responseBuf.data(), *got), query)) continue;
         responseLength = *got;
-        return judgeResponse(queryLength);
+        const Judgement judgement = judge(std::span(responseBuf.data(), responseLength),
+                                          static_cast<std::size_t>(queryLength));
+        message.refused = message.refused || judgement.refused;
+        return judgement.result;
     }
     message.silentNameServer = nameServerText;
     return -1;
@@ -233,21 +253,33 @@ bool CDNSClient::testNameServer(const std::string &address) {
 void CDNSClient::beginSession() {
     std::lock_guard lock(m_notedLock);
     m_notedSilent.clear();
+    m_notedUnsent.clear();
+}
+
+bool CDNSClient::firstInSession(std::vector<std::string> &noted, const std::string &nameServer) {
+    std::lock_guard lock(m_notedLock);
+    if (std::find(noted.begin(), noted.end(), nameServer) != noted.end()) return false;
+    noted.push_back(nameServer);
+    return true;
 }
 
 void CDNSClient::noteSilentNameServer(const std::string &nameServer) {
-    {
-        std::lock_guard lock(m_notedLock);
-        if (std::find(m_notedSilent.begin(), m_notedSilent.end(), nameServer) !=
-            m_notedSilent.end())
-            return;
-        m_notedSilent.push_back(nameServer);
-    }
+    if (!firstInSession(m_notedSilent, nameServer)) return;
     [[maybe_unused]] const CError noted(
         "The name server " + nameServer +
             " did not answer a block-list query: the block lists count as not listed for each "
             "message it leaves unanswered",
         "CDNSClient::queryZone", __LINE__, sourceFileName(__FILE__));
+}
+
+void CDNSClient::noteUnsentQuery(const UnsentQuery &query) {
+    if (!firstInSession(m_notedUnsent, query.nameServer)) return;
+    [[maybe_unused]] const CError noted(
+        "A block-list query could not be sent to the name server " + query.nameServer +
+            ": the block lists count as not listed for each message whose query cannot be "
+            "sent",
+        "CDNSClient::queryZone", "Winsock Error: ", query.error, winsockErrorText(query.error),
+        __LINE__, sourceFileName(__FILE__));
 }
 
 std::string CDNSClient::getNameServerText() {

@@ -44,11 +44,22 @@ public:
     CDNSClient(const CDNSClient &) = delete;
     CDNSClient &operator=(const CDNSClient &) = delete;
 
+    /// A query that could not be sent: to which name server, and the Winsock code of the
+    /// failure.
+    struct UnsentQuery {
+        std::string nameServer;
+        int error = 0;
+    };
     /// What the queries for one message have learned: a name server that left a query
     /// unanswered for the whole wait is not asked again for that message, so a message costs
     /// at most one wait. Datagrams that are not the answer do not count as one.
     struct MessageQueries {
         std::optional<std::string> silentNameServer;
+        /// The last query that could not be sent; it cost no wait.
+        std::optional<UnsentQuery> unsent;
+        /// A block list answered with its refusal (127.255.255.252 to .255: a query through a
+        /// public resolver, too many queries, ...): not listed, but nothing was looked up.
+        bool refused = false;
     };
 
     /// Looks the dotted-quad address up in zone 0 (block list 1) or any other zone (block
@@ -70,18 +81,23 @@ public:
     /// Records in the error log that `nameServer` left a message's query unanswered, once per
     /// session and name server.
     void noteSilentNameServer(const std::string &nameServer);
+    /// Records in the error log that a query to `query.nameServer` could not be sent, with the
+    /// failure's Winsock code and text, once per session and name server.
+    void noteUnsentQuery(const UnsentQuery &query);
 
     /// Returns a.b.c.d reversed group by group as d.c.b.a.
     static std::string reverseAddress(std::string_view address);
     /// Returns the result of a response to a query of `queryLength` bytes, reading only the
     /// bytes of `response`: 0 for code 3, for no A record among the records it holds whole
     /// (whatever its count announces) or for a first A record outside 127.0.0.0/24; -1 for
-    /// another error code, a header cut short or a malformed owner name; else the last octet
-    /// of the first A record.
+    /// another error code, a header cut short, a malformed owner name or a truncated
+    /// response (TC) without an A record held whole; else the last octet of the first A
+    /// record.
     static int judgeResponse(std::span<const std::uint8_t> response, std::size_t queryLength);
     /// Returns whether `response` answers `query` (a whole query from its header on): the same
-    /// ID, one question, and the query's question repeated after the header, its names equal
-    /// without regard to case. A response cut short within the question answers nothing.
+    /// ID, the response bit (QR) set, one question, and the query's question repeated after
+    /// the header, its names equal without regard to case. A response cut short within the
+    /// question answers nothing.
     static bool answersQuery(std::span<const std::uint8_t> response,
                              std::span<const std::uint8_t> query);
 
@@ -98,7 +114,8 @@ public:
 private:
     void loadNameServer();
     void openSocket();
-    int judgeResponse(int queryLength) const;
+    /// True the first time in a session that `nameServer` is put on `noted`.
+    bool firstInSession(std::vector<std::string> &noted, const std::string &nameServer);
     int exchange(int queryLength, MessageQueries &message);
 
     std::array<std::uint8_t, kBufferSize> queryBuf{};
@@ -111,9 +128,11 @@ private:
     std::recursive_mutex dnsLock;
     std::uint16_t m_port;
     std::chrono::milliseconds m_wait;
-    /// The name servers noted silent in the current session.
+    /// The name servers noted silent, and those noted for a query not sent, in the current
+    /// session.
     std::mutex m_notedLock;
     std::vector<std::string> m_notedSilent;
+    std::vector<std::string> m_notedUnsent;
 };
 
 extern ProcessObject<CDNSClient> dnsClient;

@@ -272,6 +272,7 @@ DNSBLOutcome lookUpAddresses(CDNSClient::MessageQueries &message) {
         });
     };
     if (anyListed(dnsblZone1On, 0) || anyListed(dnsblZone2On, 1)) return DNSBLOutcome::Listed;
+    if (message.refused) return DNSBLOutcome::Refused;
     return unanswered ? DNSBLOutcome::Unanswered : DNSBLOutcome::NotListed;
 }
 
@@ -280,8 +281,10 @@ DNSBLOutcome lookUpAddresses(CDNSClient::MessageQueries &message) {
 bool CEmailParser::checkDNSBL() const {
     CDNSClient::MessageQueries message;
     const bool listed = lookUpAddresses(message) == DNSBLOutcome::Listed;
-    // Every message of a session would cost that wait again: say why, once.
+    // Every message of a session would cost that wait again, or fail to send again: say
+    // why, once.
     if (message.silentNameServer) dnsClient->noteSilentNameServer(*message.silentNameServer);
+    if (message.unsent) dnsClient->noteUnsentQuery(*message.unsent);
     return listed;
 }
 

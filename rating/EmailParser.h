@@ -70,9 +70,14 @@ enum class DNSBLOutcome : std::uint8_t {
     Listed,
     /// Every query made was answered, and none listed its address (also: nothing to ask).
     NotListed,
-    /// None is listed, but a query got no usable answer (no answer in time, an error code, a
-    /// refusal), or was not made because the name server had already left one unanswered.
+    /// None is listed, but a query got no usable answer (none in time, a query that could not
+    /// be sent, an error code such as SERVFAIL or REFUSED, a truncated answer without its
+    /// records, a refusal by the name server's host), or was not made because the name server
+    /// had already left one unanswered.
     Unanswered,
+    /// None is listed, and a block list refused to look an address up for the name server
+    /// (its answers 127.255.255.252 to .255).
+    Refused,
 };
 
 /// The values of the "Received:" headers of the last parse, in the order of the head. Read

@@ -8,6 +8,31 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
+#include <utility>
+
+namespace {
+
+/// A dot, or the space that stands for one, ends a field.
+bool isDot(const QKeyEvent &key) {
+    return key.text() == QStringLiteral(".") || key.key() == Qt::Key_Space;
+}
+
+/// Shift and the like alone: on some keyboards a dot needs Shift or AltGr held.
+bool isModifierAlone(const QKeyEvent &key) {
+    switch (key.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 CIPAddressCtrl::CIPAddressCtrl(QWidget *parent) : QWidget(parent) {
     // One sunken edit-like frame around the four fields and their dots.
     auto *outer = new QHBoxLayout(this);
@@ -87,6 +112,7 @@ void CIPAddressCtrl::onTextEdited(int i) {
         clampField(i);
         m_fields[static_cast<std::size_t>(i) + 1]->setFocus();
         m_fields[static_cast<std::size_t>(i) + 1]->selectAll();
+        m_movedTo = i + 1;
     }
 }
 
@@ -97,23 +123,45 @@ void CIPAddressCtrl::clampField(int i) {
 }
 
 bool CIPAddressCtrl::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const auto it = std::find(m_fields.begin(), m_fields.end(), watched);
     if (it == m_fields.end()) return QWidget::eventFilter(watched, event);
     const int i = static_cast<int>(it - m_fields.begin());
-    QLineEdit *field = *it;
-    const auto *key = static_cast<QKeyEvent *>(event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (isModifierAlone(*key)) break;
+        // Whatever the key, it is the user's next step after a move the control made.
+        const int movedTo = std::exchange(m_movedTo, -1);
+        // The dot that ends a field of three digits finds the control past it already: it
+        // stays, whatever the next field shows.
+        if (movedTo == i && isDot(*key)) return true;
+        return handleKey(i, *key) || QWidget::eventFilter(watched, event);
+    }
+    case QEvent::MouseButtonPress:
+        m_movedTo = -1;
+        break;
+    case QEvent::FocusOut:
+        if (m_movedTo == i) m_movedTo = -1;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool CIPAddressCtrl::handleKey(int i, const QKeyEvent &key) {
+    QLineEdit *field = m_fields[static_cast<std::size_t>(i)];
     const bool atStart = field->cursorPosition() == 0 && !field->hasSelectedText();
     const bool atEnd = field->cursorPosition() == field->text().size();
-    const bool plainKey = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && plainKey) {
+    const bool plainKey = !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if ((key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) && plainKey) {
         // Tab and Shift+Tab leave the control from any field, as from its first.
-        const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        const bool forward = key.key() == Qt::Key_Tab && !(key.modifiers() & Qt::ShiftModifier);
         if (i > 0) m_fields[0]->setFocus(Qt::OtherFocusReason);
         focusNextPrevChild(forward);
         return true;
     }
-    if ((key->text() == QStringLiteral(".") || key->key() == Qt::Key_Space) && i < 3) {
+    if (isDot(key) && i < 3) {
         if (!field->text().isEmpty()) {
             clampField(i);
             m_fields[static_cast<std::size_t>(i) + 1]->setFocus();
@@ -121,25 +169,19 @@ bool CIPAddressCtrl::eventFilter(QObject *watched, QEvent *event) {
         }
         return true;
     }
-    if (key->key() == Qt::Key_Backspace && atStart && i > 0) {
+    if ((key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Left) && atStart && i > 0) {
         QLineEdit *previous = m_fields[static_cast<std::size_t>(i) - 1];
         previous->setFocus();
         previous->setCursorPosition(previous->text().size());
         return true;
     }
-    if (key->key() == Qt::Key_Left && atStart && i > 0) {
-        QLineEdit *previous = m_fields[static_cast<std::size_t>(i) - 1];
-        previous->setFocus();
-        previous->setCursorPosition(previous->text().size());
-        return true;
-    }
-    if (key->key() == Qt::Key_Right && atEnd && i < 3) {
+    if (key.key() == Qt::Key_Right && atEnd && i < 3) {
         QLineEdit *next = m_fields[static_cast<std::size_t>(i) + 1];
         next->setFocus();
         next->setCursorPosition(0);
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return false;
 }
 
 void CIPAddressCtrl::changeEvent(QEvent *event) {

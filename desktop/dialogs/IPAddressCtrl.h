@@ -1,7 +1,8 @@
 #pragma once
 // An IPv4 address control: four fields of 0 to 255 separated by dots. Typing a dot or a
-// third digit moves to the next field, Backspace in an empty field moves back, and a value
-// above 255 becomes 255 when the field is left.
+// third digit moves to the next field (a dot typed right after a third digit's move stays
+// there), Backspace in an empty field moves back, and a value above 255 becomes 255 when the
+// field is left.
 
 #include <QWidget>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 
 class QFrame;
+class QKeyEvent;
 class QLineEdit;
 
 class CIPAddressCtrl final : public QWidget {
@@ -34,7 +36,11 @@ protected:
 private:
     void onTextEdited(int i);
     void clampField(int i);
+    bool handleKey(int i, const QKeyEvent &key);
 
     QFrame *m_frame = nullptr;
     std::array<QLineEdit *, 4> m_fields{};
+    /// The field that a third digit moved the typing to, until the next key, click or focus
+    /// change in it; -1 when there is none.
+    int m_movedTo = -1;
 };

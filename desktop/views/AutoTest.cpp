@@ -31,17 +31,21 @@ void tell(QWidget *parent, const char *text) {
     afxMessageBox(QString::fromLatin1(text), QMessageBox::NoIcon, QMessageBox::Ok, parent);
 }
 
-/// A failed look-up is no result: "not listed" only when every address was answered.
+/// A failed look-up is no result: "not listed" only when every address was answered; a
+/// block list that refused the name server looked nothing up.
 const char *outcomeText(DNSBLOutcome outcome) {
     switch (outcome) {
     case DNSBLOutcome::Listed:
         return "Black Listed IP";
     case DNSBLOutcome::NotListed:
         return "Not On Black List";
+    case DNSBLOutcome::Refused:
+        return "Block List Refused The Name Server";
     case DNSBLOutcome::Unanswered:
         break;
     }
-    return "Name Server Did Not Answer";
+    // Silence, a query not sent and an error answer alike.
+    return "No Usable Answer From The Name Server";
 }
 
 /// Runs `f` with the message list on the interface thread, later, if that list still stands:

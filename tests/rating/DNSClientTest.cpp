@@ -1,4 +1,5 @@
 #include "rating/DNSClient.h"
+#include "platform/Winsock.h"
 #include "rating/EmailParser.h"
 #include "store/Database.h"
 #include "tests/support/FakeDnsResponder.h"
@@ -148,6 +149,7 @@ struct JudgeCase {
     std::uint8_t code;
     std::uint16_t count; // ANCOUNT
     int expected;
+    bool truncated = false; // TC set
 };
 
 class JudgeResponse : public ::testing::TestWithParam<JudgeCase> {};
@@ -157,7 +159,8 @@ TEST_P(JudgeResponse, Result) {
     // The query: header, question "a" (01 61 00), QTYPE 1, QCLASS 1: 19 bytes.
     const Bytes query = {0x00, 0x02, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
                          0x00, 0x00, 0x01, 0x61, 0x00, 0x00, 0x01, 0x00, 0x01};
-    const Bytes received = response(query, c.code, c.count, c.answers);
+    Bytes received = response(query, c.code, c.count, c.answers);
+    if (c.truncated) received[2] |= 0x02;
     EXPECT_EQ(CDNSClient::judgeResponse(received, query.size()), c.expected);
 }
 
@@ -210,7 +213,19 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"pointer_loop_in_cname_data",
                   concat({record(kPointerToQuestion, 5, {0xC0, 0x1F}),
                           record(kPointerToQuestion, 1, {127, 0, 0, 9})}),
-                  0, 2, 9}),
+                  0, 2, 9},
+        // A truncated answer lists by the A record it holds whole; without one it tells
+        // nothing of the address.
+        JudgeCase{"truncated_without_records", {}, 0, 0, -1, true},
+        JudgeCase{"truncated_records_announced_but_cut_away", {}, 0, 2, -1, true},
+        JudgeCase{"truncated_cut_inside_a_record", {0xC0, 0x0C, 0x00, 0x01, 0x00}, 0, 1, -1, true},
+        JudgeCase{"truncated_after_a_cname", record(kPointerToQuestion, 5, {0x01, 0x62, 0x00}), 0,
+                  2, -1, true},
+        JudgeCase{"truncated_holding_a_listing", record(kPointerToQuestion, 1, {127, 0, 0, 2}), 0,
+                  2, 2, true},
+        JudgeCase{"truncated_holding_an_error_answer",
+                  record(kPointerToQuestion, 1, {127, 255, 255, 254}), 0, 2, 0, true},
+        JudgeCase{"truncated_name_error", {}, 3, 0, 0, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(JudgeResponseBounds, ShortDatagrams) {
@@ -250,6 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AnswersQuery,
     ::testing::Values(
         AnswerCase{"the_answer", [](Bytes b) { return b; }, true},
+        // The response bit (QR) clear: the query, or a query like it, sent back.
+        AnswerCase{"response_bit_clear", [](Bytes b) { return with(b, 2, 0x01); }, false},
+        AnswerCase{"the_query_echoed",
+                   [](Bytes) {
+                       return Bytes{0x00, 0x07, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+                                    0x00, 0x00, 0x02, 0x61, 0x62, 0x00, 0x00, 0x01, 0x00, 0x01};
+                   },
+                   false},
         // Resolvers that randomise the case of a name answer in the case they were sent.
         AnswerCase{"name_in_capitals", [](Bytes b) { return with(with(b, 13, 'A'), 14, 'B'); },
                    true},
@@ -340,7 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 /// What a name server's address may receive besides the answer, or instead of it. Each
-/// decoy says "listed as 9", so that one taken for the answer shows.
+/// decoy says "listed as 9" (the echoed query: "not listed"), so that one taken for the
+/// answer shows.
 struct DecoyCase {
     const char *name;
     FakeDnsResponder::Datagram (*decoy)(std::span<const std::uint8_t> query);
@@ -359,6 +383,8 @@ const DecoyCase kDecoys[] = {
     {"cut_within_the_question",
      [](auto q) { return Datagram{cutTo(listedBytes(q, 9), q.size() - 1)}; }},
     {"header_alone", [](auto q) { return Datagram{cutTo(listedBytes(q, 9), 12)}; }},
+    {"query_echoed", [](auto q) { return Datagram{Bytes(q.begin(), q.end())}; }},
+    {"response_bit_clear", [](auto q) { return Datagram{with(listedBytes(q, 9), 2, 0x01)}; }},
 };
 
 } // namespace
@@ -727,3 +753,186 @@ TEST(JudgeResponseBounds, EveryCutOfAListedAnswer) {
     }
     EXPECT_EQ(CDNSClient::judgeResponse(full, query.size()), 2);
 }
+
+// ---------------------------------------------------------------- what an answer tells
+
+namespace {
+
+FakeDnsResponder::Reply answeredWith(std::array<std::uint8_t, 4> address) {
+    return answer([address](auto query) {
+        return response(query, 0, 1,
+                        record(kPointerToQuestion, 1, Bytes(address.begin(), address.end())));
+    });
+}
+
+struct KindCase {
+    const char *name;
+    std::function<FakeDnsResponder::Reply()> reply;
+    int expected;
+    bool refused;
+};
+
+} // namespace
+
+class DnsAnswerKinds : public DnsClientTest, public ::testing::WithParamInterface<KindCase> {
+protected:
+    // Every case is answered: a late answer on a busy machine must still count.
+    DnsAnswerKinds() { dnsClient.construct(server.port(), waitLimit()); }
+};
+
+TEST_P(DnsAnswerKinds, ResultAndRefusal) {
+    server.on(zone1("2.0.0.127"), GetParam().reply());
+    CDNSClient::MessageQueries message;
+    EXPECT_EQ(dnsClient->queryZone("127.0.0.2", 0, message), GetParam().expected);
+    EXPECT_EQ(message.refused, GetParam().refused);
+    EXPECT_FALSE(message.silentNameServer) << "an answer came";
+    EXPECT_FALSE(message.unsent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DnsAnswerKinds,
+    ::testing::Values(KindCase{"listed", [] { return listedAs(2); }, 2, false},
+                      KindCase{"not_listed", [] { return withCode(3); }, 0, false},
+                      KindCase{"typing_error_in_the_zone",
+                               [] {
+                                   return answeredWith({127, 255, 255, 252});
+                               },
+                               0, true},
+                      KindCase{"refusal_253",
+                               [] {
+                                   return answeredWith({127, 255, 255, 253});
+                               },
+                               0, true},
+                      KindCase{"public_resolver",
+                               [] {
+                                   return answeredWith({127, 255, 255, 254});
+                               },
+                               0, true},
+                      KindCase{"too_many_queries",
+                               [] {
+                                   return answeredWith({127, 255, 255, 255});
+                               },
+                               0, true},
+                      KindCase{"below_the_refusals",
+                               [] {
+                                   return answeredWith({127, 255, 255, 251});
+                               },
+                               0, false},
+                      KindCase{"outside_127",
+                               [] {
+                                   return answeredWith({10, 0, 0, 2});
+                               },
+                               0, false},
+                      KindCase{"server_failure", [] { return withCode(2); }, -1, false},
+                      KindCase{"name_server_refused", [] { return withCode(5); }, -1, false},
+                      KindCase{"truncated_without_records",
+                               [] {
+                                   return answer([](auto query) {
+                                       return with(response(query, 0, 0), 2, 0x83);
+                                   });
+                               },
+                               -1, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DnsClientTest, EchoedQueryIsPassedOverForTheAnswerBehindIt) {
+    dnsClient.construct(server.port(), waitLimit());
+    server.on(zone1("2.0.0.127"), [](auto query) {
+        return std::vector<FakeDnsResponder::Datagram>{{Bytes(query.begin(), query.end())},
+                                                       {listedBytes(query, 2)}};
+    });
+    EXPECT_EQ(query("127.0.0.2", 0), 2);
+}
+
+// ---------------------------------------------------------------- a query that cannot go out
+
+class UnsentQueries : public BlockListCheck {
+protected:
+    // The limited broadcast address: the system refuses to send to it, nothing leaves.
+    UnsentQueries() {
+        storeNameServer("255.255.255.255");
+        dnsClient.construct(server.port(), waitLimit());
+        dnsClient->beginSession();
+    }
+    static std::size_t count(const std::string &text, const std::string &part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(UnsentQueries, EndAtOnceAndAreNotASilentNameServer) {
+    CDNSClient::MessageQueries message;
+    EXPECT_EQ(dnsClient->queryZone("10.0.0.1", 0, message), -1);
+    EXPECT_FALSE(message.silentNameServer) << "no wait was spent";
+    ASSERT_TRUE(message.unsent);
+    EXPECT_EQ(message.unsent->nameServer, "255.255.255.255");
+    EXPECT_EQ(message.unsent->error, winsock::WSAEACCES);
+    EXPECT_FALSE(dnsClient->testNameServer("255.255.255.255"));
+}
+
+TEST_F(UnsentQueries, AreNotedOnceASessionWithTheirWinsockError) {
+    switches(STATE_DNSBL1 | STATE_DNSBL2);
+    EXPECT_FALSE(emailParser->use().checkDNSBL());
+    EXPECT_EQ(emailParser->use().lookUpDNSBL(), DNSBLOutcome::Unanswered);
+    EXPECT_FALSE(emailParser->use().checkDNSBL());
+    const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+    EXPECT_EQ(count(log, "A block-list query could not be sent to the name server "
+                         "255.255.255.255: the block lists count as not listed"),
+              1u)
+        << log;
+    EXPECT_EQ(count(log, "Winsock Error: 10013 -- WSAEACCES, [10013] Permission denied"), 1u)
+        << log;
+    EXPECT_EQ(log.find("did not answer"), std::string::npos) << log;
+    dnsClient->beginSession();
+    EXPECT_FALSE(emailParser->use().checkDNSBL());
+    EXPECT_EQ(count(TempWorkDir::readFile("ErrorLog.txt"), "could not be sent"), 2u)
+        << "the next session notes it again";
+}
+
+// ---------------------------------------------------------------- what the look-ups tell
+
+namespace {
+
+struct RefusalCase {
+    const char *name;
+    std::map<std::string, FakeDnsResponder::Reply> script; // else: not listed (name error)
+    DNSBLOutcome expected;
+};
+
+} // namespace
+
+class BlockListRefusals : public BlockListCheck, public ::testing::WithParamInterface<RefusalCase> {
+protected:
+    BlockListRefusals() { dnsClient.construct(server.port(), waitLimit()); }
+};
+
+TEST_P(BlockListRefusals, AreToldApartAndCountAsNotListed) {
+    for (const auto &[name, reply] : GetParam().script)
+        server.on(name, reply);
+    switches(STATE_DNSBL1 | STATE_DNSBL2);
+    EXPECT_EQ(emailParser->use().lookUpDNSBL(), GetParam().expected);
+    EXPECT_EQ(emailParser->use().checkDNSBL(), GetParam().expected == DNSBLOutcome::Listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockListRefusals,
+    ::testing::Values(RefusalCase{"first_list_refuses",
+                                  {{zone1("3.0.0.10"), answeredWith({127, 255, 255, 254})},
+                                   {zone1("2.0.0.10"), answeredWith({127, 255, 255, 254})},
+                                   {zone1("1.0.0.10"), answeredWith({127, 255, 255, 254})}},
+                                  DNSBLOutcome::Refused},
+                      RefusalCase{"second_list_refuses_one",
+                                  {{zone2("2.0.0.10"), answeredWith({127, 255, 255, 255})}},
+                                  DNSBLOutcome::Refused},
+                      RefusalCase{"listed_after_a_refusal",
+                                  {{zone1("3.0.0.10"), answeredWith({127, 255, 255, 254})},
+                                   {zone2("1.0.0.10"), listedAs(2)}},
+                                  DNSBLOutcome::Listed},
+                      RefusalCase{"name_server_refuses",
+                                  {{zone1("3.0.0.10"), withCode(5)}},
+                                  DNSBLOutcome::Unanswered},
+                      RefusalCase{"answer_outside_127",
+                                  {{zone1("3.0.0.10"), answeredWith({10, 0, 0, 2})}},
+                                  DNSBLOutcome::NotListed}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -51,6 +51,90 @@ TEST_P(IPAddressTyping, FieldsFollowTheKeys) {
 INSTANTIATE_TEST_SUITE_P(IPAddressCtrl, IPAddressTyping, ::testing::ValuesIn(kTyping),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct OverTypingCase {
+    const char *name;
+    Address shown;
+    const char *keys;
+    Address expected;
+};
+
+const OverTypingCase kOverTyping[] = {
+    {"dots_after_full_fields_stay", {0, 0, 0, 0}, "192.168.1.1", {192, 168, 1, 1}},
+    {"two_full_fields_then_dots", {0, 0, 0, 0}, "208.67.222.222", {208, 67, 222, 222}},
+    {"over_an_address", {127, 0, 0, 1}, "192.168.10.20", {192, 168, 10, 20}},
+    {"full_fields_without_dots", {127, 0, 0, 1}, "192168010020", {192, 168, 10, 20}},
+    {"short_fields_and_dots", {10, 20, 30, 40}, "1.2.3.4", {1, 2, 3, 4}},
+    {"spaces_after_full_fields_stay", {0, 0, 0, 0}, "192 168 1 1", {192, 168, 1, 1}},
+    // Only the one dot after the move stays: a second one moves on and keeps the field.
+    {"second_dot_passes_a_shown_field", {10, 20, 30, 40}, "192..5", {192, 20, 5, 40}},
+};
+
+/// How a user comes to the first field with its number selected.
+enum class Start { Tab, DoubleClick };
+
+class IPAddressOverTyping : public ::testing::TestWithParam<OverTypingCase> {};
+
+TEST_P(IPAddressOverTyping, FieldsFollowTheKeys) {
+    const OverTypingCase &c = GetParam();
+    for (const Start start : {Start::Tab, Start::DoubleClick}) {
+        SCOPED_TRACE(start == Start::Tab ? "tabbed to" : "double-clicked");
+        QWidget dialog;
+        auto *before = new QLineEdit(&dialog);
+        auto *control = new CIPAddressCtrl(&dialog);
+        control->move(0, 40);
+        control->setAddress(c.shown);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        before->setFocus();
+        if (start == Start::Tab)
+            QTest::keyClick(before, Qt::Key_Tab);
+        else
+            QTest::mouseDClick(control->field(0), Qt::LeftButton);
+        ASSERT_TRUE(control->field(0)->hasFocus());
+        ASSERT_EQ(control->field(0)->selectedText(), control->field(0)->text());
+        for (const char key : std::string_view(c.keys))
+            QTest::keyClick(QApplication::focusWidget(), key);
+        before->setFocus();
+        Address address{};
+        EXPECT_EQ(control->getAddress(address), 4);
+        EXPECT_EQ(address, c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(IPAddressCtrl, IPAddressOverTyping, ::testing::ValuesIn(kOverTyping),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(IPAddressCtrl, DotTypedWithShiftHeldAfterAMoveStays) {
+    // Keyboards where the dot is a shifted key send Shift on its own first.
+    CIPAddressCtrl control;
+    control.setAddress({0, 0, 0, 0});
+    control.show();
+    QApplication::setActiveWindow(&control);
+    control.field(0)->setFocus();
+    control.field(0)->selectAll();
+    QTest::keyClicks(control.field(0), "192");
+    ASSERT_EQ(QApplication::focusWidget(), control.field(1));
+    QTest::keyPress(control.field(1), Qt::Key_Shift);
+    QTest::keyClick(control.field(1), '.', Qt::ShiftModifier);
+    QTest::keyRelease(control.field(1), Qt::Key_Shift);
+    EXPECT_EQ(QApplication::focusWidget(), control.field(1));
+}
+
+TEST(IPAddressCtrl, AClickAfterAMoveMakesTheNextDotMoveOn) {
+    CIPAddressCtrl control;
+    control.setAddress({0, 7, 0, 0});
+    control.show();
+    QApplication::setActiveWindow(&control);
+    control.field(0)->setFocus();
+    control.field(0)->selectAll();
+    QTest::keyClicks(control.field(0), "192");
+    ASSERT_EQ(QApplication::focusWidget(), control.field(1));
+    // The user puts the cursor into the field the control moved to: a dot now ends it.
+    QTest::mouseClick(control.field(1), Qt::LeftButton);
+    QTest::keyClick(control.field(1), '.');
+    EXPECT_EQ(QApplication::focusWidget(), control.field(2));
+}
+
 TEST(IPAddressCtrl, BackspaceInAnEmptyFieldGoesBack) {
     CIPAddressCtrl control;
     control.show();

@@ -400,13 +400,77 @@ TEST_F(BlockListTest, SilentNameServerIsSaidSoAndNotNoted) {
     storeReceived("10.0.0.4");                               // row 0
     show("newA");
     EXPECT_EQ(testRows(STATE_DNSBL1 | STATE_DNSBL2, {0}),
-              QStringList{"Name Server Did Not Answer"});
+              QStringList{"No Usable Answer From The Name Server"});
     EXPECT_EQ(m_dns.queries().size(), 1u) << "one wait, then nothing more is asked";
     EXPECT_EQ(TempWorkDir::readFile("ErrorLog.txt").find("did not answer"), std::string::npos)
         << "the user has been told; the error log is for the sessions' silent messages";
     EXPECT_EQ(testRows(STATE_DNSBL1, {1}), QStringList{"Not On Black List"})
         << "a message without addresses needed nothing asked";
 }
+
+/// The answer to `query`: code 0 with one A record of `address`.
+std::vector<FakeDnsResponder::Datagram> answeredWith(std::span<const std::uint8_t> query,
+                                                     std::array<std::uint8_t, 4> address) {
+    auto datagrams = reply(query, true);
+    std::copy(address.begin(), address.end(), datagrams[0].bytes.end() - 4);
+    return datagrams;
+}
+
+/// The answer to `query` without records: `flags` (the third and fourth header bytes) say
+/// what it is.
+std::vector<FakeDnsResponder::Datagram> withFlags(std::span<const std::uint8_t> query,
+                                                  std::uint8_t third, std::uint8_t fourth) {
+    auto datagrams = reply(query, false);
+    datagrams[0].bytes[2] = third;
+    datagrams[0].bytes[3] = fourth;
+    return datagrams;
+}
+
+struct AnswerTextCase {
+    const char *name;
+    FakeDnsResponder::Reply reply;
+    const char *shown;
+};
+
+class BlockListAnswerTexts : public BlockListTest,
+                             public ::testing::WithParamInterface<AnswerTextCase> {};
+
+TEST_P(BlockListAnswerTexts, SayWhatTheAnswerWas) {
+    m_dns.on("4.0.0.10" + std::string(DNSBL_ZONE1_SUFFIX), GetParam().reply);
+    storeReceived("10.0.0.4");
+    show("newA");
+    EXPECT_EQ(testRows(STATE_DNSBL1, {0}), QStringList{GetParam().shown});
+    EXPECT_EQ(m_dns.queries().size(), 1u);
+}
+
+const AnswerTextCase kAnswerTexts[] = {
+    // Nothing was looked up: the list does not answer queries of this name server.
+    {"public_resolver",
+     [](auto q) {
+         return answeredWith(q, {127, 255, 255, 254});
+     },
+     "Block List Refused The Name Server"},
+    {"too_many_queries",
+     [](auto q) {
+         return answeredWith(q, {127, 255, 255, 255});
+     },
+     "Block List Refused The Name Server"},
+    // Answers, but none that tells: the name server did answer.
+    {"server_failure", [](auto q) { return withFlags(q, 0x81, 0x82); },
+     "No Usable Answer From The Name Server"},
+    {"name_server_refused", [](auto q) { return withFlags(q, 0x81, 0x85); },
+     "No Usable Answer From The Name Server"},
+    {"truncated_without_records", [](auto q) { return withFlags(q, 0x83, 0x80); },
+     "No Usable Answer From The Name Server"},
+    {"answer_outside_127",
+     [](auto q) {
+         return answeredWith(q, {10, 0, 0, 2});
+     },
+     "Not On Black List"},
+};
+
+INSTANTIATE_TEST_SUITE_P(BlockListTest, BlockListAnswerTexts, ::testing::ValuesIn(kAnswerTexts),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BlockListTest, BothListsOffSaysSoEvenWithoutARow) {
     storeReceived("10.0.0.4");
