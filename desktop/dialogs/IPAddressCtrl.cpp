@@ -17,6 +17,10 @@ bool isDot(const QKeyEvent &key) {
     return key.text() == QStringLiteral(".") || key.key() == Qt::Key_Space;
 }
 
+bool isDigit(const QKeyEvent &key) {
+    return key.text().size() == 1 && key.text()[0].isDigit();
+}
+
 /// Shift and the like alone: on some keyboards a dot needs Shift or AltGr held.
 bool isModifierAlone(const QKeyEvent &key) {
     switch (key.key()) {
@@ -84,6 +88,7 @@ CIPAddressCtrl::~CIPAddressCtrl() {
 void CIPAddressCtrl::setAddress(const std::array<std::uint8_t, 4> &address) {
     for (std::size_t i = 0; i < 4; ++i)
         m_fields[i]->setText(QString::number(address[i]));
+    m_shown.fill(true);
 }
 
 int CIPAddressCtrl::getAddress(std::array<std::uint8_t, 4> &address) const {
@@ -107,6 +112,7 @@ bool CIPAddressCtrl::isBlank() const {
 }
 
 void CIPAddressCtrl::onTextEdited(int i) {
+    m_shown[static_cast<std::size_t>(i)] = false;
     // A full field hands the typing on to the next one.
     if (m_fields[static_cast<std::size_t>(i)]->text().size() == 3 && i < 3) {
         clampField(i);
@@ -181,6 +187,11 @@ bool CIPAddressCtrl::handleKey(int i, const QKeyEvent &key) {
         next->setCursorPosition(0);
         return true;
     }
+    // A 0 that the control shows stands for an empty field: a digit typed into it takes its
+    // place, wherever a click left the cursor. A 0 the user typed is kept ("010").
+    if (isDigit(key) && m_shown[static_cast<std::size_t>(i)] &&
+        field->text() == QStringLiteral("0"))
+        field->clear();
     return false;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // An IPv4 address control: four fields of 0 to 255 separated by dots. Typing a dot or a
 // third digit moves to the next field (a dot typed right after a third digit's move stays
-// there), Backspace in an empty field moves back, and a value above 255 becomes 255 when the
-// field is left.
+// there), a digit typed into a 0 that the control shows replaces it, Backspace in an empty
+// field moves back, and a value above 255 becomes 255 when the field is left.
 
 #include <QWidget>
 
@@ -43,4 +43,6 @@ private:
     /// The field that a third digit moved the typing to, until the next key, click or focus
     /// change in it; -1 when there is none.
     int m_movedTo = -1;
+    /// Which fields still show what setAddress put there, untouched by the user's typing.
+    std::array<bool, 4> m_shown{};
 };

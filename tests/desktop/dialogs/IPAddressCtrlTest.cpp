@@ -165,6 +165,37 @@ TEST(IPAddressCtrl, AClickOnAnyFieldGivesItTheFocus) {
     }
 }
 
+TEST(IPAddressCtrl, DigitsTypedAfterAClickIntoAZeroReplaceIt) {
+    // A single click leaves the cursor beside the 0, before or after it, with nothing
+    // selected.
+    struct Case {
+        const char *keys;
+        Address expected;
+    };
+    for (const bool left : {true, false}) {
+        for (const Case &c : {Case{"192.168.1.1", {192, 168, 1, 1}},
+                              Case{"10.0.0.1", {10, 0, 0, 1}}, Case{"0.5", {0, 5, 0, 0}}}) {
+            SCOPED_TRACE(std::string(c.keys) + (left ? " left of the 0" : " right of the 0"));
+            CIPAddressCtrl control;
+            control.setAddress({0, 0, 0, 0});
+            control.show();
+            QApplication::setActiveWindow(&control);
+            QLineEdit *first = control.field(0);
+            const QRect text = first->rect();
+            QTest::mouseClick(first, Qt::LeftButton, {},
+                              left ? QPoint(1, text.center().y()) : text.center() + QPoint(8, 0));
+            ASSERT_TRUE(first->hasFocus());
+            ASSERT_FALSE(first->hasSelectedText());
+            ASSERT_EQ(first->cursorPosition(), left ? 0 : 1);
+            for (const char key : std::string_view(c.keys))
+                QTest::keyClick(QApplication::focusWidget(), key);
+            Address address{};
+            control.getAddress(address);
+            EXPECT_EQ(address, c.expected);
+        }
+    }
+}
+
 TEST(IPAddressCtrl, SetClearAndBlank) {
     CIPAddressCtrl control;
     EXPECT_TRUE(control.isBlank());
