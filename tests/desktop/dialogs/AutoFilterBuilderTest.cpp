@@ -86,7 +86,7 @@ protected:
         dialogs.setTimedBoxDelay(50ms);
         POP3Settings settings;
         theDatabase->getPOP3Settings(settings);
-        settings.localPort = freeLoopbackPort();
+        settings.localPort = localReservation.number();
         theDatabase->setPOP3Settings(settings);
     }
     ~BuildDialog() override {
@@ -123,6 +123,7 @@ protected:
     }
     static std::string schedule() { return TempWorkDir::readFile("timeData.bin"); }
 
+    const ReservedPort localReservation;
     CQtModalDialogs dialogs;
 };
 

@@ -636,7 +636,8 @@ TEST_F(MainFrame, ExitFreesThePortBeforeTheLockWhileASessionStillRuns) {
     FakePop3Server::Reply noReply;
     noReply.silent = true;
     pop3->on("NOOP\r\n", noReply);
-    const std::uint16_t port = freeLoopbackPort();
+    const ReservedPort reservation;
+    const std::uint16_t port = reservation.number();
     storeLoopbackSettings(pop3->port(), port);
     CMainFrame &f = buildFrame();
     startServerThread();
