@@ -130,7 +130,7 @@ public:
         fillStore();
         trainAsScheduled();
         bayesFilter->reset(); // the window's start loads the model from "MapProb.bin"
-        m_services.storeLoopbackSettings(serverPort, m_localPort);
+        m_services.storeLoopbackSettings(serverPort, m_localPort.number());
         m_frame = std::make_unique<CMainFrame>();
         m_frame->sendInitialUpdate();
         m_frame->resize(1'100, 720);
@@ -150,7 +150,7 @@ public:
         shutFlag = false;
     }
 
-    std::uint16_t localPort() const { return m_localPort; }
+    std::uint16_t localPort() const { return m_localPort.number(); }
 
     /// Runs `fetch` on a client thread while the GUI thread handles events; through Vexlo,
     /// also waits for the refresh after the last session.
@@ -216,7 +216,7 @@ private:
     Window m_window;
     ServiceObjects m_services;
     CQtModalDialogs m_dialogs;
-    std::uint16_t m_localPort = freeLoopbackPort();
+    const ReservedPort m_localPort;
     std::unique_ptr<CMainFrame> m_frame;
 };
 

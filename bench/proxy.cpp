@@ -86,7 +86,8 @@ void measure(benchmark::State &state, ServiceObjects &services,
         theDatabase->limitTrash();
         refreshEvent.set();
     });
-    const std::uint16_t localPort = freeLoopbackPort();
+    const ReservedPort localReservation;
+    const std::uint16_t localPort = localReservation.number();
     services.storeLoopbackSettings(serverPort, localPort);
     shutFlag = false;
     startServerThread();

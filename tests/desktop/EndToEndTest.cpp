@@ -69,7 +69,8 @@ protected:
     }
 
     FakePop3Server pop3{"127.0.0.1"};
-    std::uint16_t localPort = freeLoopbackPort();
+    const ReservedPort localReservation;
+    const std::uint16_t localPort = localReservation.number();
     std::unique_ptr<CMainFrame> frame;
 };
 

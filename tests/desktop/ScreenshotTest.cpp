@@ -89,7 +89,7 @@ void keepModal(QDialog &dialog, const char *file,
         const QPixmap picture = shown->grab();
         EXPECT_TRUE(hasContent(picture)) << file;
         keep(picture, file);
-        qobject_cast<QDialog *>(shown)->done(0);
+        if (auto *shownDialog = windowAs<QDialog>(shown)) shownDialog->done(0);
     }};
     dialog.exec();
     EXPECT_EQ(script.answered(), 1) << file;
@@ -167,9 +167,11 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
     whiteList->save();
     CWhiteListDlg white;
     keepModal(white, "white-list.png", [](QWidget *shown) {
-        auto *list = shown->findChild<QTreeWidget *>("1022");
+        auto *editor = windowAs<CWhiteListDlg>(shown);
+        auto *list = controlOf<QTreeWidget>(shown, "1022");
+        if (!editor || !list) return;
         list->setCurrentItem(list->topLevelItem(1));
-        qobject_cast<CWhiteListDlg *>(shown)->OnClickList(1);
+        editor->OnClickList(1);
     });
     blackList->setRules({{"WON a cruise", 1, 0}, {"lucky.example", 0, 0}});
     blackList->save();

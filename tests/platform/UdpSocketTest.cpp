@@ -62,11 +62,10 @@ TEST(UdpSocket, ConnectedSocketHearsOnlyItsPeer) {
 }
 
 TEST(UdpSocket, RefusalEndsTheWaitAtOnceAsAFailedReceive) {
-    const std::uint16_t closed = closedLoopbackUdpPort();
-    ASSERT_NE(closed, 0);
+    const ReservedPort closed; // nothing is bound there: a datagram is refused
     UdpSocket client;
     ASSERT_TRUE(client.setNonBlocking());
-    ASSERT_TRUE(client.connect(loopback(closed)));
+    ASSERT_TRUE(client.connect(loopback(closed.number())));
     const std::uint8_t query[] = {1, 2, 3};
     ASSERT_TRUE(client.send(query));
     constexpr auto kLongWait = 20s;

@@ -56,7 +56,8 @@ protected:
     RecordingUi ui;
     FakePop3Server pop3{"127.0.0.1"};
     FakeMailClient client;
-    std::uint16_t localPort = freeLoopbackPort();
+    ReservedPort localReservation;
+    std::uint16_t localPort = localReservation.number();
 };
 
 /// The fixture of tests that watch the server thread itself.

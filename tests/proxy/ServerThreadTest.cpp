@@ -57,8 +57,8 @@ TEST_F(ServerThread, ServerComesBackOnTheNewPortAfterAConflict) {
     Socket other = Socket::createTcp();
     ASSERT_TRUE(other.bind({kLoopbackIp, localPort}) && other.listen(1));
     // The answer must lie within 1025..5000 to be kept.
-    const std::uint16_t newPort = freeLoopbackPortBetween(1'026, 4'999);
-    ASSERT_NE(newPort, 0);
+    const ReservedPort newReservation{1'026, 4'999};
+    const std::uint16_t newPort = newReservation.number();
     ui.setNewLocalPort(newPort);
     shutFlag = false;
     startServerThread();

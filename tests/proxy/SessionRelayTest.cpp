@@ -705,7 +705,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SessionRelay, UnreachableServerEndsTheSessionWithItsWinsockError) {
     POP3Settings settings;
     theDatabase->getPOP3Settings(settings);
-    settings.pop3Port = freeLoopbackPort();
+    const ReservedPort refused; // nobody listens there: the connection is refused
+    settings.pop3Port = refused.number();
     theDatabase->setPOP3Settings(settings);
     startServerAndConnect();
     EXPECT_TRUE(client.waitClosed());

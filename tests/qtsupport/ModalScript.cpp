@@ -23,6 +23,17 @@ void closeWindow(QWidget *window) {
 
 } // namespace
 
+void failWithWindow(QWidget *window, const std::string &what) {
+    if (!window) {
+        ADD_FAILURE() << what << " no window";
+        return;
+    }
+    ADD_FAILURE() << what << ' ' << window->metaObject()->className() << " \""
+                  << window->windowTitle().toStdString() << '"';
+    // A window that has closed already is left alone: closing it again would finish it again.
+    if (window->isVisible() && window->isModal()) closeWindow(window);
+}
+
 ModalScript::ModalScript(std::initializer_list<Handler> handlers, Unexpected unexpected)
     : m_handlers(handlers), m_unexpected(unexpected) {
     m_timer.setInterval(5);
@@ -90,13 +101,11 @@ QString windowText(QWidget *window) {
 
 ModalScript::Handler press(const QString &idOrText) {
     return [idOrText](QWidget *window) {
-        if (QAbstractButton *button = findButton(window, idOrText)) {
+        if (QAbstractButton *button = window ? findButton(window, idOrText) : nullptr) {
             button->click();
             return;
         }
-        ADD_FAILURE() << "no button " << idOrText.toStdString() << " in "
-                      << window->windowTitle().toStdString();
-        closeWindow(window);
+        failWithWindow(window, "no button " + idOrText.toStdString() + " in");
     };
 }
 
@@ -107,12 +116,8 @@ ModalScript::Handler closeBox() {
 ModalScript::Handler typeAndPress(const QString &editId, const QString &text,
                                   const QString &button) {
     return [=](QWidget *window) {
-        auto *edit = window->findChild<QLineEdit *>(editId);
-        if (!edit) {
-            ADD_FAILURE() << "no edit " << editId.toStdString();
-            closeWindow(window);
-            return;
-        }
+        auto *edit = controlOf<QLineEdit>(window, editId);
+        if (!edit) return;
         edit->setText(text);
         press(button)(window);
     };

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 class QAbstractButton;
@@ -60,6 +61,30 @@ private:
     QStringList m_titles;
     QStringList m_texts;
 };
+
+/// Fails the test with `what` followed by the window (its class and title, "no window" for
+/// null), and closes the window when it is a visible modal one, so that nothing waits for it.
+void failWithWindow(QWidget *window, const std::string &what);
+
+/// The window as a `Window`. When it is another kind (another dialog came first), fails the
+/// test saying what came, closes it as failWithWindow() does and returns null.
+template <class Window> Window *windowAs(QWidget *window) {
+    auto *as = qobject_cast<Window *>(window);
+    if (!as)
+        failWithWindow(window, std::string("expected a ") + Window::staticMetaObject.className() +
+                                   ", found");
+    return as;
+}
+
+/// The control of the window with that object name (its control id). When there is none, fails
+/// the test saying which window lacks it, closes it as failWithWindow() does and returns null.
+template <class Control> Control *controlOf(QWidget *window, const QString &id) {
+    auto *control = window ? window->findChild<Control *>(id) : nullptr;
+    if (!control)
+        failWithWindow(window, std::string("no ") + Control::staticMetaObject.className() + " " +
+                                   id.toStdString() + " in");
+    return control;
+}
 
 /// The button of a dialog by its object name (its control id) or its text, "&" left out.
 QAbstractButton *findButton(QWidget *dialog, const QString &idOrText);

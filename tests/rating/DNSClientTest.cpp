@@ -496,10 +496,9 @@ TEST(DnsClientRefused, ClosedPortEndsTheQueryAtOnceAndCountsAsNoAnswer) {
     TempWorkDir dir;
     ScopedProcessObject<CDatabase> database{theDatabase};
     storeNameServer("127.0.0.1");
-    const std::uint16_t closed = closedLoopbackUdpPort();
-    ASSERT_NE(closed, 0);
+    const ReservedPort closed; // nothing is bound there: a datagram is refused
     constexpr auto kLongWait = 20s;
-    ScopedProcessObject<CDNSClient> client{dnsClient, closed, kLongWait};
+    ScopedProcessObject<CDNSClient> client{dnsClient, closed.number(), kLongWait};
     CDNSClient::MessageQueries message;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(dnsClient->queryZone("10.0.0.1", 0, message), -1);

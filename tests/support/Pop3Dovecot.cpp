@@ -1,7 +1,6 @@
 #include "tests/support/Pop3Dovecot.h"
 
 #include "tests/support/FakeMailClient.h"
-#include "tests/support/LoopbackPort.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -141,17 +140,16 @@ void Pop3Dovecot::writeConfig() {
          // No chroot: an unprivileged instance cannot make one.
          << "service anvil {\n  chroot =\n}\n"
          << "service pop3-login {\n  chroot =\n  service_count = 0\n  process_min_avail = 1\n"
-         << "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_port << "\n  }\n}\n"
+         << "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << port() << "\n  }\n}\n"
          << "service pop3 {\n  service_count = 0\n  process_min_avail = 1\n}\n";
 }
 
 bool Pop3Dovecot::start(std::chrono::milliseconds limit) {
-    m_port = freeLoopbackPort();
     writeConfig();
     m_pid = spawn({kDovecot, "-F", "-c", (m_dir / "dovecot.conf").string()}, m_dir / "master.out");
     if (m_pid < 0) return false;
     FakeMailClient probe;
-    if (!probe.connect(m_port, limit)) return false;
+    if (!probe.connect(port(), limit)) return false;
     const auto greeting = probe.readLine(limit);
     probe.send("QUIT\r\n");
     return greeting && greeting->starts_with("+OK");

@@ -1,7 +1,10 @@
 #pragma once
 // A throwaway Dovecot POP3 server for integration tests: its own configuration, runtime and
 // log folders, one passwd-file user and a Maildir, all in a temporary folder; it listens on
-// 127.0.0.1 at a free port and touches no system configuration. Stopped by the destructor.
+// 127.0.0.1 at a port reserved for it (its configuration needs a number) and touches no system
+// configuration. Stopped by the destructor.
+
+#include "tests/support/LoopbackPort.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,7 +34,7 @@ public:
     /// Stops dovecot (also done by the destructor).
     void stop();
 
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return m_port.number(); }
     /// Dovecot's own log, for failure messages.
     std::string log() const;
 
@@ -42,7 +45,7 @@ private:
     std::string m_user;
     std::string m_password;
     std::string m_mechanisms = "plain";
-    std::uint16_t m_port = 0;
+    const ReservedPort m_port;
     int m_messages = 0;
     pid_t m_pid = -1;
 };

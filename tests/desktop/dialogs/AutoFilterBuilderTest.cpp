@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,22 +43,25 @@ struct Seen {
 };
 
 QString textOf(QWidget *dialog, const char *id) {
-    return dialog->findChild<QLineEdit *>(QString::fromLatin1(id))->text();
+    const auto *edit = controlOf<QLineEdit>(dialog, QString::fromLatin1(id));
+    return edit ? edit->text() : QString();
 }
 
 /// A handler that notes what the build dialog shows now and when it closes.
 ModalScript::Handler watch(Seen &seen) {
     return [&seen](QWidget *window) {
-        seen.openStatus = textOf(window, "1020");
-        seen.openPass = textOf(window, "1043");
-        seen.position = window->pos();
-        QObject::connect(qobject_cast<QDialog *>(window), &QDialog::finished, window,
-                         [&seen, window] {
-                             seen.status = textOf(window, "1020");
-                             seen.pass = textOf(window, "1043");
-                             seen.progress = window->findChild<QProgressBar *>("1042")->value();
-                             seen.closed = true;
-                         });
+        auto *builder = windowAs<CAutoFilterBuilder>(window);
+        if (!builder) return;
+        seen.openStatus = textOf(builder, "1020");
+        seen.openPass = textOf(builder, "1043");
+        seen.position = builder->pos();
+        QObject::connect(builder, &QDialog::finished, builder, [&seen, builder] {
+            seen.status = textOf(builder, "1020");
+            seen.pass = textOf(builder, "1043");
+            const auto *bar = controlOf<QProgressBar>(builder, "1042");
+            seen.progress = bar ? bar->value() : -1;
+            seen.closed = true;
+        });
     };
 }
 
@@ -71,7 +75,9 @@ ModalScript::Handler both(ModalScript::Handler first, ModalScript::Handler secon
 
 /// A handler that starts the build in the dialog, as the dialog's first tick does.
 ModalScript::Handler startBuild() {
-    return [](QWidget *window) { qobject_cast<CAutoFilterBuilder *>(window)->OnTimer(); };
+    return [](QWidget *window) {
+        if (auto *builder = windowAs<CAutoFilterBuilder>(window)) builder->OnTimer();
+    };
 }
 
 class BuildDialog : public ::testing::Test, protected ServiceObjects {
@@ -86,7 +92,7 @@ protected:
         dialogs.setTimedBoxDelay(50ms);
         POP3Settings settings;
         theDatabase->getPOP3Settings(settings);
-        settings.localPort = freeLoopbackPort();
+        settings.localPort = localReservation.number();
         theDatabase->setPOP3Settings(settings);
     }
     ~BuildDialog() override {
@@ -123,6 +129,7 @@ protected:
     }
     static std::string schedule() { return TempWorkDir::readFile("timeData.bin"); }
 
+    const ReservedPort localReservation;
     CQtModalDialogs dialogs;
 };
 
@@ -287,6 +294,33 @@ TEST_F(BuildDialog, DueSlotStartsTheBuildOnceInItsWindow) {
     // The schedule's own bytes stay in front of the accuracy.
     EXPECT_EQ(schedule().substr(0, 10), std::string(due.begin(), due.end()));
     EXPECT_EQ(script.answered(), 1);
+}
+
+// The script's helpers for the build dialog meet the port conflict's window when the local
+// port is taken: each fails the test saying what it met, and closes the window, whose answer
+// lets the server thread end.
+TEST_F(BuildDialog, HelpersThatMeetAnotherWindowFailTheTestSayingWhatCame) {
+    Socket other = Socket::createTcp();
+    ASSERT_TRUE(other.bind({kLoopbackIp, localReservation.number()}) && other.listen(1));
+    Seen seen;
+    const std::pair<const char *, ModalScript::Handler> helpers[] = {{"watch", watch(seen)},
+                                                                     {"startBuild", startBuild()}};
+    for (const auto &[name, helper] : helpers) {
+        SCOPED_TRACE(name);
+        storeLoopbackSettings(0, localReservation.number());
+        ModalScript script{helper};
+        filterSchedule->buildNow = 1;
+        shutFlag = false;
+        EXPECT_NONFATAL_FAILURE(
+            {
+                startServerThread();
+                waitHandlingEvents([] { return !serverThread.running(); });
+            },
+            "expected a CAutoFilterBuilder, found CPortConflict \"WARNING: Server Port Conflict\"");
+        ASSERT_TRUE(finishHandlingEvents(serverThread));
+        EXPECT_EQ(script.titles(), QStringList{"WARNING: Server Port Conflict"});
+        EXPECT_FALSE(seen.closed);
+    }
 }
 
 /// Takes the store's file away at the first refresh of the folder counts (after pass 1's

@@ -86,7 +86,8 @@ protected:
     RecordingUi ui;
     FakePop3Server pop3{"127.0.0.1"};
     FakeMailClient client;
-    std::uint16_t localPort = freeLoopbackPort();
+    const ReservedPort localReservation;
+    std::uint16_t localPort = localReservation.number();
 };
 
 TEST_F(ServerRestart, IdleServerIsBackWithinHalfASecond) {
@@ -210,8 +211,8 @@ TEST_F(ServerRestart, ServerWaitingForItsOwnWindowOnTheGuiThreadEndsInTime) {
     CQtModalDialogs windows;
     Socket other = Socket::createTcp();
     ASSERT_TRUE(other.bind({kLoopbackIp, localPort}) && other.listen(1));
-    const std::uint16_t newPort = freeLoopbackPortBetween(1'025, 5'000);
-    ASSERT_NE(newPort, 0);
+    const ReservedPort newReservation{1'025, 5'000};
+    const std::uint16_t newPort = newReservation.number();
     startServer();
     CServerDlg dialog;
     ModalScript script{typeAndPress("1020", QString::number(newPort), "1"), press("OK")};
@@ -233,11 +234,13 @@ protected:
         useFastServerTimings();
         POP3Settings settings;
         theDatabase->getPOP3Settings(settings);
-        settings.localPort = freeLoopbackPort();
+        settings.localPort = localReservation.number();
         theDatabase->setPOP3Settings(settings);
         buildFrame();
     }
     ~RestartCommand() override { stopServerThread(); }
+
+    const ReservedPort localReservation;
 };
 
 TEST_F(RestartCommand, OpensTheServerDialogWhichRestartsAndStaysOpen) {

@@ -636,7 +636,8 @@ TEST_F(MainFrame, ExitFreesThePortBeforeTheLockWhileASessionStillRuns) {
     FakePop3Server::Reply noReply;
     noReply.silent = true;
     pop3->on("NOOP\r\n", noReply);
-    const std::uint16_t port = freeLoopbackPort();
+    const ReservedPort reservation;
+    const std::uint16_t port = reservation.number();
     storeLoopbackSettings(pop3->port(), port);
     CMainFrame &f = buildFrame();
     startServerThread();
@@ -712,7 +713,7 @@ TEST_F(MainFrame, Pop3SettingsByNameKeep79CharactersAndScanThePorts) {
     POP3Settings before;
     theDatabase->getPOP3Settings(before);
     ModalScript script{fillSettings([](QWidget *dialog) {
-        dialog->findChild<QRadioButton *>("1007")->click();
+        if (auto *choice = controlOf<QRadioButton>(dialog, "1007")) choice->click();
         setEdit(dialog, "1009", QString(100, 'n'));
         setEdit(dialog, "1011", " 995 and more");
         setEdit(dialog, "1020", "none");
@@ -734,7 +735,7 @@ TEST_F(MainFrame, Pop3SettingsByAddressLeaveTheNameAndCancelChangesNothing) {
     POP3Settings before;
     theDatabase->getPOP3Settings(before);
     ModalScript script{fillSettings([](QWidget *dialog) {
-        dialog->findChild<QRadioButton *>("1008")->click();
+        if (auto *choice = controlOf<QRadioButton>(dialog, "1008")) choice->click();
         setEdit(dialog, "1009", "typed.but.not.taken");
         setEdit(dialog, "1020", "2500");
     })};
@@ -747,7 +748,7 @@ TEST_F(MainFrame, Pop3SettingsByAddressLeaveTheNameAndCancelChangesNothing) {
 
     ModalScript cancel{[](QWidget *dialog) {
         setEdit(dialog, "1020", "3000");
-        qobject_cast<QDialog *>(dialog)->reject();
+        if (auto *settings = windowAs<QDialog>(dialog)) settings->reject();
     }};
     f.commandAction(2)->trigger();
     theDatabase->getPOP3Settings(after);
@@ -785,7 +786,7 @@ TEST_F(MainFrame, MenuDialogsBelongToTheFrameAndOpenCentredOnIt) {
     };
     ModalScript script{[&](QWidget *dialog) {
                            centredOnFrame(dialog);
-                           qobject_cast<QDialog *>(dialog)->reject();
+                           if (auto *settings = windowAs<QDialog>(dialog)) settings->reject();
                        },
                        [&](QWidget *dialog) {
                            centredOnFrame(dialog);
