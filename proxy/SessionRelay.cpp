@@ -211,6 +211,14 @@ private:
 void CMidPointServer::establishComm() {
     Socket clientSocket;
     Socket pop3Socket;
+    // A failed session ends before its box is shown: a client left connected would wait for
+    // nothing while the box is up.
+    const auto endConnections = [&] {
+        for (Socket *s : {&pop3Socket, &clientSocket}) {
+            if (s->valid()) s->shutdownBoth();
+            s->close();
+        }
+    };
     // A code left from an earlier, harmless failure must not be reported for this session.
     WSASetLastError(0);
     try {
@@ -224,11 +232,13 @@ void CMidPointServer::establishComm() {
         relaySession(clientSocket, pop3Socket);
         return;
     } catch (const CError &e) {
+        endConnections();
         beforeWait();
         showTimedBox(e.what());
     } catch (...) {
-        beforeWait();
         const int code = WSAGetLastError();
+        endConnections();
+        beforeWait();
         if (code != 0) {
             [[maybe_unused]] const CError logged(" In catch all ", kCatchAllPlace,
                                                  "Winsock Error: ", code, winsockErrorText(code),
@@ -239,11 +249,6 @@ void CMidPointServer::establishComm() {
                                                  __LINE__, kSourceFile);
             showTimedBox("Unknown Error in MidPointServer::establishComm()");
         }
-    }
-    // Both paths close the connections: a client left connected would wait for nothing.
-    for (Socket *s : {&pop3Socket, &clientSocket}) {
-        if (s->valid()) s->shutdownBoth();
-        s->close();
     }
 }
 

@@ -624,16 +624,25 @@ TEST_P(ServerGoneMidMessage, EndsOnlyThatSession) {
     FakePop3Server::Reply cut{reply, 100, 0ms, 250};
     cut.reset = reset;
     pop3.on("RETR 1\r\n", cut);
+    // A box stays up until the client has seen the end: the session ends before it shows.
+    std::atomic<bool> clientSawTheEnd{false};
+    std::atomic<bool> boxSawTheEnd{false};
+    ui.onTimedBox([&](const std::string &) {
+        boxSawTheEnd = waitUntil([&] { return clientSawTheEnd.load(); });
+    });
     begin();
     ASSERT_TRUE(client.send("RETR 1\r\n"));
     // What the server sent reaches the client as it came; then the session ends at once,
     // without waiting for a command the client has no reason to send.
     EXPECT_TRUE(client.waitClosed());
+    clientSawTheEnd = true;
     EXPECT_EQ(client.leftover(), reply.substr(0, 250));
     EXPECT_EQ(storedNewEmails(), 0);
     if (reset) {
         // A reply cut short by a reset is a failure of the connection, shown as such.
+        ASSERT_TRUE(ui.waitFor([](const RecordingUi &u) { return !u.timedBoxes().empty(); }));
         ASSERT_EQ(ui.timedBoxes().size(), 1u);
+        EXPECT_TRUE(waitUntil([&] { return boxSawTheEnd.load(); }));
         EXPECT_NE(ui.timedBoxes()[0].find("recv() in getBytes()"), std::string::npos);
         EXPECT_NE(ui.timedBoxes()[0].find("WSAECONNRESET, [10054]"), std::string::npos)
             << ui.timedBoxes()[0];

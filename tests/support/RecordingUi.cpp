@@ -56,9 +56,14 @@ void RecordingUi::postServerRefresh(int wParam) {
 }
 
 void RecordingUi::showTimedBox(const std::string &text) {
-    std::lock_guard lock(m_mutex);
-    m_timedBoxes.push_back(text);
-    changed();
+    std::function<void(const std::string &)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        m_timedBoxes.push_back(text);
+        handler = m_timedBoxHandler;
+        changed();
+    }
+    if (handler) handler(text);
 }
 
 int RecordingUi::askNewLocalPort(int currentPort) {
@@ -97,6 +102,11 @@ void RecordingUi::onServerRefresh(std::function<void(int)> handler) {
 void RecordingUi::onFilterBuilder(std::function<void()> handler) {
     std::lock_guard lock(m_mutex);
     m_builderHandler = std::move(handler);
+}
+
+void RecordingUi::onTimedBox(std::function<void(const std::string &)> handler) {
+    std::lock_guard lock(m_mutex);
+    m_timedBoxHandler = std::move(handler);
 }
 
 std::vector<HeaderRow> RecordingUi::rows() const {

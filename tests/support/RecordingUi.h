@@ -38,6 +38,8 @@ public:
     /// Runs on every postServerRefresh (the proxy tests set refreshEvent here).
     void onServerRefresh(std::function<void(int)> handler);
     void onFilterBuilder(std::function<void()> handler);
+    /// Runs on every showTimedBox, after it is recorded, as long as the box would be up.
+    void onTimedBox(std::function<void(const std::string &)> handler);
 
     // What was asked, copied under the lock.
     std::vector<HeaderRow> rows() const;
@@ -62,6 +64,7 @@ private:
     int m_newLocalPort = 0;
     std::function<void(int)> m_refreshHandler;
     std::function<void()> m_builderHandler;
+    std::function<void(const std::string &)> m_timedBoxHandler;
     std::vector<HeaderRow> m_rows;
     std::vector<std::string> m_timedBoxes;
     std::vector<int> m_portConflicts;
