@@ -18,7 +18,8 @@ namespace {
 std::optional<std::vector<PhraseRule>> parseRules(std::span<const std::uint8_t> bytes) {
     ByteReader reader(bytes);
     const auto count = reader.le32Signed();
-    if (!count || *count > CPhraseList::kMaxRules) return std::nullopt;
+    // No save writes a negative count: it is damage, not an empty list.
+    if (!count || *count < 0 || *count > CPhraseList::kMaxRules) return std::nullopt;
     std::vector<PhraseRule> rules;
     for (std::int32_t i = 0; i < *count; ++i) {
         PhraseRule rule;

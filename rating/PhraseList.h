@@ -53,9 +53,9 @@ public:
     /// in memory too. Returns false, with the file as it was, when it cannot be written.
     bool save();
     /// Replaces the rules by the file's. Returns false, rules unchanged, when the file cannot
-    /// be opened, is empty, or is damaged (no regular file, a count or length that the file
-    /// does not hold, more than kMaxRules rules, more than kMaxFileSize bytes; the first and
-    /// the last are noted in the error log).
+    /// be opened, is empty, or is damaged (no regular file, a negative count, a count or length
+    /// that the file does not hold, more than kMaxRules rules, more than kMaxFileSize bytes;
+    /// the first and the last are noted in the error log).
     bool load();
     /// Returns true when some rule's phrase occurs in the text of its field.
     bool match(const std::string &from, const std::string &to, const std::string &subject);

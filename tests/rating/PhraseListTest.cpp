@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -98,11 +99,18 @@ TEST_F(PhraseListTest, PhraseEndsAtItsFirstNul) {
     EXPECT_EQ(rules[1].phrase, "xyz") << "all n bytes when none is NUL";
 }
 
-TEST_F(PhraseListTest, NegativeCountGivesAnEmptyList) {
-    TempWorkDir::writeFile("blist.bin", le32(-4) + record(0, 0, "x"));
-    list.setRules({{"old", 0, 0}});
-    EXPECT_TRUE(list.load());
-    EXPECT_TRUE(list.copyRules().empty());
+// No save writes a negative count: a file that holds one is damaged, and a reload (the server
+// thread's, at each start) keeps the black list it had, so that spam is still flagged.
+TEST_F(PhraseListTest, NegativeCountIsDamagedAndAReloadKeepsTheRules) {
+    TempWorkDir::writeFile("blist.bin", le32(1) + record(1, 0, "cheap"));
+    ASSERT_TRUE(list.load());
+    for (const std::int32_t count : {-1, -4, INT32_MIN}) {
+        SCOPED_TRACE(count);
+        TempWorkDir::writeFile("blist.bin", le32(count) + record(0, 0, "x"));
+        EXPECT_FALSE(list.load());
+        EXPECT_EQ(list.copyRules(), (std::vector<PhraseRule>{{"cheap", 1, 0}}));
+        EXPECT_TRUE(list.match("", "", "cheap pills"));
+    }
 }
 
 struct DamagedCase {
