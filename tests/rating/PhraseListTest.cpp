@@ -179,9 +179,11 @@ TEST_F(PhraseListTest, FileLargerThanAnyListIsNotReadAndNoted) {
     }
 }
 
-TEST_F(PhraseListTest, MoreRulesThanAnyListIsDamaged) {
+// A count of more rules than a list holds is damage, and noted as a file too large is.
+TEST_F(PhraseListTest, MoreRulesThanAnyListIsDamagedAndNoted) {
     for (const std::int32_t count : {100'000, 100'001}) {
         SCOPED_TRACE(count);
+        std::filesystem::remove("ErrorLog.txt");
         std::string file = le32(count);
         for (std::int32_t i = 0; i < count; ++i)
             file += record(0, 0, "x");
@@ -190,7 +192,42 @@ TEST_F(PhraseListTest, MoreRulesThanAnyListIsDamaged) {
         const bool fits = count <= 100'000;
         EXPECT_EQ(list.load(), fits);
         EXPECT_EQ(list.copyRules().size(), fits ? std::size_t(count) : 1u);
+        const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+        if (fits) {
+            EXPECT_EQ(log, "");
+            continue;
+        }
+        EXPECT_EQ(log.find("\r\nError: blist.bin counts 100001 rules, more than any phrase list "
+                           "can hold (100000 rules); not loaded, the list keeps its rules in "
+                           "CPhraseList::load\r\n line "),
+                  0u)
+            << log;
     }
+}
+
+// A list never writes a file that its next load would refuse: the file keeps the rules it
+// has, and rows from an editor do not replace the rules in memory either.
+TEST_F(PhraseListTest, MoreRulesThanAListHoldsAreNotSaved) {
+    const std::string old = le32(1) + record(1, 0, "old");
+    TempWorkDir::writeFile("blist.bin", old);
+    ASSERT_TRUE(list.load());
+    RowsCtrl ctrl;
+    ctrl.rows.assign(100'001, {"x", "Subject", "Insensitive"});
+    EXPECT_FALSE(list.readListCtrl(ctrl));
+    EXPECT_TRUE((list.copyRules() == std::vector<PhraseRule>{{"old", 1, 0}}));
+    list.setRules(std::vector<PhraseRule>(100'001, PhraseRule{"x", 1, 0}));
+    EXPECT_FALSE(list.save());
+    const std::string file = TempWorkDir::readFile("blist.bin");
+    EXPECT_TRUE(file == old) << file.size() << " bytes";
+
+    // The most a list holds, each phrase of the longest length a save writes, loads back.
+    ctrl.rows.assign(100'000, {std::string(200, 'x'), "Subject", "Insensitive"});
+    ASSERT_TRUE(list.readListCtrl(ctrl));
+    CPhraseList reread("blist.bin");
+    ASSERT_TRUE(reread.load());
+    const auto rules = reread.copyRules();
+    EXPECT_EQ(rules.size(), 100'000u);
+    EXPECT_TRUE(rules == std::vector<PhraseRule>(rules.size(), {std::string(84, 'x'), 1, 0}));
 }
 
 // Only a regular file is a list. A FIFO would block the reader in its open (the server thread
