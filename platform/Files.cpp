@@ -156,10 +156,51 @@ void syncFolderOf(const std::string &name) {
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, std::size_t limit) {
-    Descriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+std::string_view kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a folder";
+    return "of an unknown kind";
+}
+
+/// True for a regular file; otherwise fills `other`, when given, with what `info` shows.
+bool isRegular(const struct stat &info, std::optional<NotRegularFile> *other) {
+    if (S_ISREG(info.st_mode)) return true;
+    if (other)
+        *other = NotRegularFile{kindOf(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+    return false;
+}
+
+} // namespace
+
+std::string notRegularText(std::string_view name, const NotRegularFile &found) {
+    return std::string(name) + " is not a regular file: " + std::string(found.kind) + ", " +
+           std::to_string(found.size) + " bytes long";
+}
+
+int openRegularFile(const std::string &name, int flags, std::optional<NotRegularFile> *other) {
+    if (other) other->reset();
     struct stat info {};
-    if (!file || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+    // A FIFO or a device is not even opened: opening one may wait for a writer, or act.
+    if (::stat(name.c_str(), &info) == 0 && !isRegular(info, other)) return -1;
+    // What stood there may be swapped meanwhile: O_NONBLOCK keeps the open of a FIFO from
+    // waiting (it does nothing to a regular file), and the descriptor is looked at again.
+    const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, kFileMode);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &info) == 0 && isRegular(info, other)) return fd;
+    ::close(fd);
+    return -1;
+}
+
+std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, std::size_t limit,
+                                                      std::optional<NotRegularFile> *other) {
+    Descriptor file(openRegularFile(name, O_RDONLY, other));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0) return std::nullopt;
     return readUpTo(file.get(), limit, static_cast<std::size_t>(info.st_size));
 }
 

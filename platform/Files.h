@@ -40,9 +40,30 @@ bool createDirectories(const std::string &name);
 /// Returns false when it neither exists nor could be created.
 bool createFileIfMissing(const std::string &name);
 
-/// Returns at most the first `limit` bytes of the named file, nothing when it cannot be opened
-/// or read: for files of a small fixed layout, whatever size the file has grown to.
-std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, std::size_t limit);
+/// What stands at a name where a data file should be but no regular file is: a FIFO, a device,
+/// a socket or a folder. It is never read as data: an open or a read of it may wait forever
+/// (a FIFO) or never end (/dev/zero).
+struct NotRegularFile {
+    std::string_view kind;  ///< "a FIFO", "a character device", "a folder", ...
+    std::uint64_t size = 0; ///< the size the system gives it
+};
+
+/// "<name> is not a regular file: <kind>, <size> bytes long", for a note of what was found.
+std::string notRegularText(std::string_view name, const NotRegularFile &found);
+
+/// Opens the named file, through its links, with `flags` (O_RDONLY or O_RDWR, O_CREAT and
+/// O_EXCL allowed; a created file is 0600) when it is a regular file, and never waits: a FIFO
+/// or a device is not opened. Returns the descriptor, -1 when the name cannot be opened or
+/// holds no regular file; in the latter case `other`, when given, says what it holds.
+int openRegularFile(const std::string &name, int flags,
+                    std::optional<NotRegularFile> *other = nullptr);
+
+/// Returns at most the first `limit` bytes of the named regular file, nothing when it cannot be
+/// opened or read or holds no regular file (which `other`, when given, then describes): for
+/// files of a small fixed layout, whatever size the file has grown to.
+std::optional<std::vector<std::uint8_t>>
+readFileHead(const std::string &name, std::size_t limit,
+             std::optional<NotRegularFile> *other = nullptr);
 /// Replaces the named file by one that holds `bytes`, or leaves it as it was (a
 /// ReplacementFile). A symbolic link stays a link: the file at the end of its chain is
 /// replaced (created when the link dangles). Returns false, with the old file untouched and no

@@ -2,12 +2,15 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/Files.h"
+#include "rating/DataFile.h"
 
 #include <cstdint>
 
 std::string readSpamFlagWord() {
     // The count and the longest word with its zero byte: whatever the file has grown to.
-    const auto bytes = readFileHead(spamFlagFileName, 4 + maxSpamFlagLength + 1);
+    const auto bytes =
+        readDataFileHead(spamFlagFileName, 4 + maxSpamFlagLength + 1,
+                         "not read, the default flag word is used", "readSpamFlagWord");
     if (!bytes) return defaultSpamFlagWord;
     ByteReader reader(*bytes);
     const auto n = reader.le32Signed();

@@ -10,7 +10,7 @@ inline constexpr const char *defaultSpamFlagWord = "*VEXLOED!*";
 inline constexpr std::size_t minSpamFlagLength = 2, maxSpamFlagLength = 20;
 
 /// Returns the stored word, or "*VEXLOED!*" when the file is missing, short, holds a count
-/// outside 3 to 21, or a zero byte within the word.
+/// outside 3 to 21, or a zero byte within the word, or is no regular file (which is noted).
 std::string readSpamFlagWord();
 /// Stores a word of 2 to 20 characters, replacing the file. Returns false, writing nothing,
 /// for any other length or when the file cannot be opened.

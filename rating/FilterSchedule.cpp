@@ -3,6 +3,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Files.h"
 #include "platform/LocalTime.h"
+#include "rating/DataFile.h"
 #include "store/Error.h"
 
 #include <bit>
@@ -37,7 +38,9 @@ CFilterSchedule::CFilterSchedule() {
 }
 
 bool CFilterSchedule::readFile(ScheduleBytes &bytes) {
-    const auto raw = readFileHead(scheduleFileName, kFileSize);
+    const auto raw =
+        readDataFileHead(scheduleFileName, kFileSize, "not read, taken for a missing file",
+                         "CFilterSchedule::readFile");
     // A short file is taken for a missing one: the rest of the program expects all 18 bytes.
     if (!raw || raw->size() < kFileSize) return false;
     std::memcpy(bytes.data(), raw->data(), bytes.size());

@@ -29,7 +29,8 @@ public:
     /// Reads "timeData.bin" into `bytes`, the accuracy and the email count, takes the ten
     /// bytes over and recomputes the slots. An hour outside 1..12 becomes 12 and a minute
     /// above 60 becomes 0; the first such file of the run is noted in the error log. Returns
-    /// false, changing nothing, when the file cannot be opened or holds fewer than 18 bytes.
+    /// false, changing nothing, when the file cannot be opened, holds fewer than 18 bytes or is
+    /// no regular file (which is noted).
     bool readFile(ScheduleBytes &bytes);
     /// Writes `bytes`, the accuracy and the email count to "timeData.bin", takes the bytes over
     /// and recomputes the slots. Returns false, changing nothing, when it cannot be opened.

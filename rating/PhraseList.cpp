@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "rating/DataFile.h"
 #include "rating/EmailParser.h"
+#include "store/Error.h"
 
 #include <optional>
 #include <span>
@@ -13,12 +14,26 @@ ProcessObject<CPhraseList> blackList;
 
 namespace {
 
+void noteTooManyRules(const std::string &fileName, std::int32_t count) {
+    [[maybe_unused]] const CError logged(fileName + " counts " + std::to_string(count) +
+                                             " rules, more than any phrase list can hold (" +
+                                             std::to_string(CPhraseList::kMaxRules) +
+                                             " rules); not loaded, the list keeps its rules",
+                                         "CPhraseList::load", __LINE__, sourceFileName(__FILE__));
+}
+
 /// The rules of a list file, or nullopt when the file does not hold what its count and
-/// lengths announce.
-std::optional<std::vector<PhraseRule>> parseRules(std::span<const std::uint8_t> bytes) {
+/// lengths announce. A count of more rules than any list holds is noted.
+std::optional<std::vector<PhraseRule>> parseRules(const std::string &fileName,
+                                                  std::span<const std::uint8_t> bytes) {
     ByteReader reader(bytes);
     const auto count = reader.le32Signed();
-    if (!count || *count > CPhraseList::kMaxRules) return std::nullopt;
+    // No save writes a negative count: it is damage, not an empty list.
+    if (!count || *count < 0) return std::nullopt;
+    if (*count > CPhraseList::kMaxRules) {
+        noteTooManyRules(fileName, *count);
+        return std::nullopt;
+    }
     std::vector<PhraseRule> rules;
     for (std::int32_t i = 0; i < *count; ++i) {
         PhraseRule rule;
@@ -52,6 +67,8 @@ bool CPhraseList::save() {
     ByteWriter out;
     {
         std::lock_guard lock(listLock);
+        // A file that load would refuse would lose the whole list at the next start.
+        if (rules.size() > static_cast<std::size_t>(kMaxRules)) return false;
         out.le32(static_cast<std::uint32_t>(rules.size()));
         for (auto &rule : rules) {
             if (rule.phrase.size() > kMaxSavedLength) rule.phrase.resize(kCutLength);
@@ -67,7 +84,7 @@ bool CPhraseList::load() {
                                     ", the list keeps its rules", "CPhraseList::load");
     if (!bytes) return false;
     // A damaged file is treated as a missing one, so the list keeps the rules it had.
-    auto read = parseRules(*bytes);
+    auto read = parseRules(fileName, *bytes);
     if (!read) return false;
     std::lock_guard lock(listLock);
     rules = std::move(*read);
@@ -87,6 +104,8 @@ bool CPhraseList::match(const std::string &from, const std::string &to,
 }
 
 bool CPhraseList::readListCtrl(const PhraseListCtrl &control) {
+    // Rules that could not be saved would hold in memory only until the next start.
+    if (control.rowCount() > kMaxRules) return false;
     {
         std::lock_guard lock(listLock);
         rules.clear();

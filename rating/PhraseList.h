@@ -37,29 +37,35 @@ public:
     static constexpr std::size_t kMaxSavedLength = 85, kCutLength = 84;
     /// The room load gives one stored phrase with its NUL.
     static constexpr std::int32_t kPhraseBufferSize = 200;
-    /// The most rules a list file may hold. The editors set no limit, but rules are typed one
-    /// by one: no real list comes near this, and a list of it still fits in memory at ease.
+    /// The most rules a list file holds, and so the most a list saves. Rules are typed one by
+    /// one: no real list comes near this, and a list of it still fits in memory at ease.
     static constexpr std::int32_t kMaxRules = 100'000;
     /// The largest list file: kMaxRules records with the longest phrase load takes. A larger
     /// file is damaged.
     static constexpr std::size_t kMaxFileSize =
         4 + static_cast<std::size_t>(kMaxRules) * (6 + kPhraseBufferSize);
+    static_assert(4 + static_cast<std::size_t>(kMaxRules) * (6 + kMaxSavedLength + 1) <=
+                      kMaxFileSize,
+                  "every list that save writes loads");
 
     explicit CPhraseList(std::string fileName);
     CPhraseList(const CPhraseList &) = delete;
     CPhraseList &operator=(const CPhraseList &) = delete;
 
     /// Writes every rule to the file, replacing it; phrases longer than 85 bytes are cut to 84,
-    /// in memory too. Returns false, with the file as it was, when it cannot be written.
+    /// in memory too. Returns false, with the file as it was, when it cannot be written or the
+    /// list holds more than kMaxRules rules, which no load would take.
     bool save();
     /// Replaces the rules by the file's. Returns false, rules unchanged, when the file cannot
-    /// be opened, is empty, or is damaged (a count or length that the file does not hold, more
-    /// than kMaxRules rules, more than kMaxFileSize bytes; the last is noted in the error log).
+    /// be opened, is empty, or is damaged (no regular file, a negative count, a count or length
+    /// that the file does not hold, more than kMaxRules rules, more than kMaxFileSize bytes;
+    /// the first and the last two are noted in the error log).
     bool load();
     /// Returns true when some rule's phrase occurs in the text of its field.
     bool match(const std::string &from, const std::string &to, const std::string &subject);
     /// Replaces the rules by the control's rows, then saves. Returns save's result: false
-    /// when the file keeps its old rules (the new ones are in memory all the same).
+    /// when the file keeps its old rules (the new ones are in memory all the same). A control
+    /// of more than kMaxRules rows changes nothing and gives false.
     bool readListCtrl(const PhraseListCtrl &control);
     /// Loads the file, then appends one row per rule to the control (none when load fails).
     void fillListCtrl(PhraseListCtrl &control);

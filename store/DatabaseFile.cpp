@@ -233,10 +233,11 @@ CDatabaseFile::CDatabaseFile()
 // it through two calls instead of inlining every member.
 CDatabaseFile::~CDatabaseFile() = default;
 
-int CDatabaseFile::openFile(int flags) const {
+int CDatabaseFile::openFile(int flags, std::optional<NotRegularFile> *other) const {
     m_opens.fetch_add(1, std::memory_order_relaxed);
-    // A new store holds the user's mail: it is the user's alone, whatever the umask.
-    return ::open(fileName.c_str(), flags | O_CLOEXEC, 0600);
+    // A new store holds the user's mail: it is the user's alone, whatever the umask. Only a
+    // regular file is opened: a FIFO or a device would block the reader or feed it nothing.
+    return openRegularFile(fileName, flags, other);
 }
 
 std::uint64_t CDatabaseFile::changeCount() {
@@ -276,7 +277,15 @@ std::uint64_t CDatabaseFile::recordOffset(int folder, int slot) const {
 }
 
 bool CDatabaseFile::createFile() {
-    const int existing = openFile(O_RDONLY);
+    std::optional<NotRegularFile> other;
+    const int existing = openFile(O_RDONLY, &other);
+    if (other) {
+        // Nor is a new store made in its place: whatever stands there is the user's.
+        [[maybe_unused]] const CError logged(
+            notRegularText(fileName, *other) + "; not used, every folder stays empty",
+            "CDatabaseFile::createFile", __LINE__, sourceFileName(__FILE__));
+        return false;
+    }
     if (existing >= 0) {
         const std::uint64_t size = TwdFile::sizeOf(existing);
         ::close(existing);

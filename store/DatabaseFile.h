@@ -4,6 +4,8 @@
 // Every operation opens the file by name, reads or writes a few fields in place and closes
 // it again. Operations report failure by their result (false, or -1) and never throw.
 
+#include "platform/Files.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -114,7 +116,8 @@ public:
     /// Returns true when the file could be opened or was missing and has been written at full
     /// size with default settings (its space reserved). An existing file shorter than the
     /// layout is extended once to full size, the missing slot tables free, and that is logged
-    /// in "ErrorLog.txt". An existing file that cannot be opened is never replaced.
+    /// in "ErrorLog.txt". An existing file that cannot be opened is never replaced; one that
+    /// is no regular file (a FIFO, a device) is not opened, and that is logged.
     bool createFile();
     /// Stores the default POP3 settings. Returns false when the file cannot be written.
     bool writeDefaultSettings();
@@ -241,8 +244,9 @@ private:
     /// Records a change of the slot: its number, or the bytes of its record.
     void markChanged(int folder, int slot);
 
-    /// Opens "TWIndex.twd" with these open flags (close-on-exec added), counted.
-    int openFile(int flags) const;
+    /// Opens "TWIndex.twd" with these open flags (close-on-exec added), counted, when it is a
+    /// regular file; -1 otherwise, with `other`, when given, saying what stands there.
+    int openFile(int flags, std::optional<NotRegularFile> *other = nullptr) const;
     /// Extends a file shorter than the layout to its full size as a new file would hold
     /// the missing part (free slot tables), keeping the bytes it has; logs that it did.
     void extendShortFile(std::uint64_t size);

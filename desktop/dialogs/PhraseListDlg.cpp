@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -20,13 +21,13 @@ const PhraseListTemplate kWhiteList{.templateId = 142,
                                     .fieldComboId = 1024,
                                     .caseComboId = 1025,
                                     .listViewId = 1022,
-                                    .notSaved = "Unable to save the White List."};
+                                    .listName = "White List"};
 const PhraseListTemplate kBlackList{.templateId = 144,
                                     .title = "Black List - for emails you want filtered out",
                                     .fieldComboId = 1027,
                                     .caseComboId = 1028,
                                     .listViewId = 1026,
-                                    .notSaved = "Unable to save the Black List."};
+                                    .listName = "Black List"};
 
 /// A row keeps its phrase's bytes beside the text it shows, so that rows the user did not
 /// touch go back into the list byte for byte, whatever their encoding.
@@ -96,6 +97,11 @@ private:
     QTreeWidget *m_list;
 };
 
+/// A count with its thousands marked, as "100,000".
+QString grouped(int count) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(count);
+}
+
 template <typename Control> Control *withId(Control *control, int id) {
     control->setObjectName(QString::number(id));
     return control;
@@ -124,7 +130,7 @@ QComboBox *combo(QWidget *dialog, int id, std::initializer_list<const char *> it
 
 CPhraseListDlg::CPhraseListDlg(const PhraseListTemplate &layout, ProcessObject<CPhraseList> &list,
                                QWidget *parent)
-    : QDialog(parent), m_phraseList(list), m_notSaved(layout.notSaved) {
+    : QDialog(parent), m_phraseList(list), m_listName(layout.listName) {
     setObjectName(QString::number(layout.templateId));
     setWindowTitle(QString::fromLatin1(layout.title));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -264,14 +270,27 @@ void CPhraseListDlg::OnClickList(int row) {
 void CPhraseListDlg::OnOKButton() {
     if (m_bChanged) {
         if (!ask(QStringLiteral("Do You Want To Update The List?"))) return;
-        if (!m_phraseList->readListCtrl(ListViewRows(m_list))) {
+        const ListViewRows rows(m_list);
+        // A file of more rules than a list holds would be refused at the next load, and the
+        // list would come back empty: the file and the list keep the old rules, the rows stay.
+        if (rows.rowCount() > CPhraseList::kMaxRules) {
+            warn(QStringLiteral("Unable to save the %1: it has %2 phrases, and a list holds at "
+                                "most %3. Delete some and try again.")
+                     .arg(QString::fromLatin1(m_listName), grouped(rows.rowCount()),
+                          grouped(CPhraseList::kMaxRules)));
+            return;
+        }
+        if (!m_phraseList->readListCtrl(rows)) {
             // The file keeps the old list; the rows stay, to try again or to cancel.
-            afxMessageBox(QString::fromLatin1(m_notSaved), QMessageBox::Warning, QMessageBox::Ok,
-                          this);
+            warn(QStringLiteral("Unable to save the %1.").arg(QString::fromLatin1(m_listName)));
             return;
         }
     }
     done(0);
+}
+
+void CPhraseListDlg::warn(const QString &text) {
+    afxMessageBox(text, QMessageBox::Warning, QMessageBox::Ok, this);
 }
 
 void CPhraseListDlg::OnCancelButton() {

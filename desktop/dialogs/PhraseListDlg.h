@@ -22,8 +22,8 @@ struct PhraseListTemplate {
     int fieldComboId;
     int caseComboId;
     int listViewId;
-    /// What the editor says when its list's file could not be written.
-    const char *notSaved;
+    /// The list's name in what the editor says ("White List").
+    const char *listName;
 };
 
 class CPhraseListDlg : public QDialog {
@@ -44,7 +44,8 @@ public:
     /// A click on `row` of the list shows it in the phrase edit and the combos.
     void OnClickList(int row);
     /// With changes, asks whether to update the list and then writes it; closes unless No,
-    /// or unless the file could not be written, which it says (the rows stay for another try).
+    /// or unless the rows are more than a list holds or the file could not be written, which
+    /// it says (the rows stay, for another try).
     void OnOKButton();
     /// With changes, asks whether to drop them; closes unless No.
     void OnCancelButton();
@@ -71,9 +72,10 @@ private:
     QString fieldText() const;
     QString caseText() const;
     bool ask(const QString &question);
+    void warn(const QString &text);
 
     ProcessObject<CPhraseList> &m_phraseList;
-    const char *m_notSaved;
+    const char *m_listName;
     QLineEdit *m_phrase;
     QComboBox *m_field;
     QComboBox *m_case;

@@ -2,13 +2,15 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/Files.h"
+#include "rating/DataFile.h"
 
 #include <algorithm>
 #include <array>
 
 std::optional<Int32FileContent> readInt32File(const std::string &name) {
     std::array<std::uint8_t, 4> field{};
-    const auto bytes = readFileHead(name, field.size());
+    const auto bytes =
+        readDataFileHead(name, field.size(), "not read, taken for a missing file", "readInt32File");
     if (!bytes) return std::nullopt;
     // Missing bytes of the four count as zero.
     Int32FileContent content;

@@ -13,7 +13,8 @@ struct Int32FileContent {
     std::size_t bytes = 0;  ///< how many of the four were there
 };
 
-/// Reads the first four bytes of the named file. Returns nothing when it cannot be opened.
+/// Reads the first four bytes of the named file. Returns nothing when it cannot be opened or
+/// is no regular file (which is noted in the error log).
 std::optional<Int32FileContent> readInt32File(const std::string &name);
 
 /// Creates or truncates the named file and writes the value as four bytes. Returns false

@@ -5,6 +5,7 @@
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
+#include "tests/support/FifoRelease.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScopedUmask.h"
 #include "tests/support/TempWorkDir.h"
@@ -18,6 +19,7 @@
 #include <future>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -391,7 +393,61 @@ TEST(Files, HeadOfAFileIsBounded) {
     TempWorkDir::writeFile("short.bin", "ab");
     EXPECT_EQ(readFileHead("short.bin", 4)->size(), 2u);
     EXPECT_FALSE(readFileHead("missing.bin", 4));
-    EXPECT_FALSE(readFileHead("backup", 4));
+}
+
+// Only a regular file is data. A FIFO would block the open until a writer comes, and a link to
+// /dev/zero would be read up to the limit: neither is opened, and the caller learns what stands
+// there and the size the system gives it.
+TEST(Files, OnlyARegularFileIsReadOrOpened) {
+    TempWorkDir dir;
+    ASSERT_TRUE(makeFifo("fifo.bin"));
+    std::filesystem::create_symlink("/dev/zero", "zero.bin");
+    std::filesystem::create_symlink("fifo.bin", "link-to-fifo.bin");
+    struct Case {
+        const char *name;
+        const char *kind;
+        bool sizeZero;
+    };
+    const Case cases[] = {
+        {"fifo.bin", "a FIFO", true},
+        {"link-to-fifo.bin", "a FIFO", true},
+        {"zero.bin", "a character device", true},
+        {"backup", "a folder", false},
+    };
+    FifoRelease release({"fifo.bin"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<NotRegularFile> other;
+        EXPECT_FALSE(readFileHead(c.name, 1'000'000, &other));
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->kind, c.kind);
+        if (c.sizeZero) {
+            EXPECT_EQ(other->size, 0u);
+        }
+        for (const int flags : {O_RDONLY, O_RDWR}) {
+            other.reset();
+            EXPECT_EQ(openRegularFile(c.name, flags, &other), -1);
+            EXPECT_TRUE(other);
+        }
+    }
+    EXPECT_TRUE(release.finish()) << "a reader waited for a writer of the FIFO";
+    EXPECT_EQ(notRegularText("wlist.bin", {"a FIFO", 0}),
+              "wlist.bin is not a regular file: a FIFO, 0 bytes long");
+
+    // A regular file, one made by the open, and a missing one say nothing of another kind.
+    TempWorkDir::writeFile("plain.bin", "abc");
+    for (const auto &[name, flags] :
+         {std::pair{"plain.bin", O_RDWR}, std::pair{"new.bin", O_RDWR | O_CREAT | O_EXCL}}) {
+        SCOPED_TRACE(name);
+        std::optional<NotRegularFile> other = NotRegularFile{"stale", 1};
+        const int fd = openRegularFile(name, flags, &other);
+        EXPECT_GE(fd, 0);
+        EXPECT_FALSE(other);
+        ::close(fd);
+    }
+    std::optional<NotRegularFile> other;
+    EXPECT_FALSE(readFileHead("missing.bin", 4, &other));
+    EXPECT_FALSE(other);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "rating/PhraseList.h"
+#include "tests/support/FifoRelease.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -97,11 +99,18 @@ TEST_F(PhraseListTest, PhraseEndsAtItsFirstNul) {
     EXPECT_EQ(rules[1].phrase, "xyz") << "all n bytes when none is NUL";
 }
 
-TEST_F(PhraseListTest, NegativeCountGivesAnEmptyList) {
-    TempWorkDir::writeFile("blist.bin", le32(-4) + record(0, 0, "x"));
-    list.setRules({{"old", 0, 0}});
-    EXPECT_TRUE(list.load());
-    EXPECT_TRUE(list.copyRules().empty());
+// No save writes a negative count: a file that holds one is damaged, and a reload (the server
+// thread's, at each start) keeps the black list it had, so that spam is still flagged.
+TEST_F(PhraseListTest, NegativeCountIsDamagedAndAReloadKeepsTheRules) {
+    TempWorkDir::writeFile("blist.bin", le32(1) + record(1, 0, "cheap"));
+    ASSERT_TRUE(list.load());
+    for (const std::int32_t count : {-1, -4, INT32_MIN}) {
+        SCOPED_TRACE(count);
+        TempWorkDir::writeFile("blist.bin", le32(count) + record(0, 0, "x"));
+        EXPECT_FALSE(list.load());
+        EXPECT_EQ(list.copyRules(), (std::vector<PhraseRule>{{"cheap", 1, 0}}));
+        EXPECT_TRUE(list.match("", "", "cheap pills"));
+    }
 }
 
 struct DamagedCase {
@@ -170,9 +179,11 @@ TEST_F(PhraseListTest, FileLargerThanAnyListIsNotReadAndNoted) {
     }
 }
 
-TEST_F(PhraseListTest, MoreRulesThanAnyListIsDamaged) {
+// A count of more rules than a list holds is damage, and noted as a file too large is.
+TEST_F(PhraseListTest, MoreRulesThanAnyListIsDamagedAndNoted) {
     for (const std::int32_t count : {100'000, 100'001}) {
         SCOPED_TRACE(count);
+        std::filesystem::remove("ErrorLog.txt");
         std::string file = le32(count);
         for (std::int32_t i = 0; i < count; ++i)
             file += record(0, 0, "x");
@@ -181,6 +192,74 @@ TEST_F(PhraseListTest, MoreRulesThanAnyListIsDamaged) {
         const bool fits = count <= 100'000;
         EXPECT_EQ(list.load(), fits);
         EXPECT_EQ(list.copyRules().size(), fits ? std::size_t(count) : 1u);
+        const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+        if (fits) {
+            EXPECT_EQ(log, "");
+            continue;
+        }
+        EXPECT_EQ(log.find("\r\nError: blist.bin counts 100001 rules, more than any phrase list "
+                           "can hold (100000 rules); not loaded, the list keeps its rules in "
+                           "CPhraseList::load\r\n line "),
+                  0u)
+            << log;
+    }
+}
+
+// A list never writes a file that its next load would refuse: the file keeps the rules it
+// has, and rows from an editor do not replace the rules in memory either.
+TEST_F(PhraseListTest, MoreRulesThanAListHoldsAreNotSaved) {
+    const std::string old = le32(1) + record(1, 0, "old");
+    TempWorkDir::writeFile("blist.bin", old);
+    ASSERT_TRUE(list.load());
+    RowsCtrl ctrl;
+    ctrl.rows.assign(100'001, {"x", "Subject", "Insensitive"});
+    EXPECT_FALSE(list.readListCtrl(ctrl));
+    EXPECT_TRUE((list.copyRules() == std::vector<PhraseRule>{{"old", 1, 0}}));
+    list.setRules(std::vector<PhraseRule>(100'001, PhraseRule{"x", 1, 0}));
+    EXPECT_FALSE(list.save());
+    const std::string file = TempWorkDir::readFile("blist.bin");
+    EXPECT_TRUE(file == old) << file.size() << " bytes";
+
+    // The most a list holds, each phrase of the longest length a save writes, loads back.
+    ctrl.rows.assign(100'000, {std::string(200, 'x'), "Subject", "Insensitive"});
+    ASSERT_TRUE(list.readListCtrl(ctrl));
+    CPhraseList reread("blist.bin");
+    ASSERT_TRUE(reread.load());
+    const auto rules = reread.copyRules();
+    EXPECT_EQ(rules.size(), 100'000u);
+    EXPECT_TRUE(rules == std::vector<PhraseRule>(rules.size(), {std::string(84, 'x'), 1, 0}));
+}
+
+// Only a regular file is a list. A FIFO would block the reader in its open (the server thread
+// at its start), and a link to /dev/zero would be read as zeros: each is damaged, noted with
+// what it is and its size, and the list keeps its rules.
+TEST_F(PhraseListTest, WhatIsNoRegularFileIsNotReadAndNoted) {
+    struct Case {
+        const char *name;
+        const char *found;
+    };
+    const Case cases[] = {
+        {"fifo", "a FIFO, 0 bytes long"},
+        {"link_to_dev_zero", "a character device, 0 bytes long"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir fresh;
+        if (c.name == std::string("fifo"))
+            ASSERT_TRUE(makeFifo("blist.bin"));
+        else
+            std::filesystem::create_symlink("/dev/zero", "blist.bin");
+        list.setRules({{"old", 1, 0}});
+        FifoRelease release({"blist.bin"});
+        EXPECT_FALSE(list.load());
+        EXPECT_TRUE(release.finish()) << "the load waited for a writer of the FIFO";
+        EXPECT_EQ(list.copyRules(), (std::vector<PhraseRule>{{"old", 1, 0}}));
+        const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+        EXPECT_EQ(log.find(std::string("\r\nError: blist.bin is not a regular file: ") + c.found +
+                           "; not loaded, the list keeps its rules in CPhraseList::load\r\n"),
+                  0u)
+            << log;
+        EXPECT_EQ(log.find("Error:"), log.rfind("Error:")) << "one note";
     }
 }
 

@@ -7,6 +7,7 @@
 #include "store/Database.h"
 
 #include "store/Error.h"
+#include "tests/support/FifoRelease.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
@@ -182,6 +183,49 @@ TEST_F(DamagedFileTest, UnreadableFileIsNotReplaced) {
     EXPECT_EQ(std::filesystem::file_size(twdName), fileSize);
     const CDatabase db;
     EXPECT_EQ(db.countUsedSlots(FOLDER_GOODA), 1);
+}
+
+// A store that is no regular file is neither opened (a FIFO would block the start in its open)
+// nor replaced: the folders stay empty, every operation fails as for an unopened file, and the
+// log says once what stands there and its size.
+TEST_F(DamagedFileTest, NoRegularFileIsNotOpenedNorReplaced) {
+    struct Case {
+        const char *name;
+        const char *found;
+    };
+    const Case cases[] = {
+        {"fifo", "a FIFO, 0 bytes long"},
+        {"link_to_dev_zero", "a character device, 0 bytes long"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir fresh;
+        const bool fifo = c.name == std::string("fifo");
+        if (fifo)
+            ASSERT_TRUE(makeFifo(twdName));
+        else
+            std::filesystem::create_symlink("/dev/zero", twdName);
+        {
+            FifoRelease release({twdName});
+            {
+                CDatabase db;
+                for (int folder = 0; folder < folderCount; ++folder)
+                    EXPECT_EQ(db.countUsedSlots(folder), 0);
+                EXPECT_THROW(db.getNewEmailNumber(), CError);
+                EXPECT_THROW(db.setEmailHeader(0, "newA", sampleEmail("zero")), CError);
+            }
+            EXPECT_TRUE(release.finish()) << "the store waited for a writer of the FIFO";
+        }
+        EXPECT_EQ(fifo, std::filesystem::is_fifo(twdName));
+        EXPECT_EQ(!fifo, std::filesystem::is_symlink(twdName));
+        const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+        const std::string note = std::string("Error: TWIndex.twd is not a regular file: ") +
+                                 c.found +
+                                 "; not used, every folder stays empty in "
+                                 "CDatabaseFile::createFile\r\n";
+        EXPECT_EQ(log.find("\r\n" + note), 0u) << log;
+        EXPECT_EQ(log.find(note), log.rfind(note)) << "noted once";
+    }
 }
 
 TEST_F(DamagedFileTest, OutOfRangeFolderAndSlotArgumentsAreRefused) {

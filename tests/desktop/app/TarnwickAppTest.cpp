@@ -15,6 +15,7 @@
 #include "store/Database.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/support/BuildExamples.h"
+#include "tests/support/FifoRelease.h"
 #include "tests/support/ScopedUmask.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
@@ -296,6 +297,48 @@ TEST_F(TarnwickApp, FilesLargerThanAnyOfTheirKindAreNotedAndTheProgramRuns) {
     EXPECT_TRUE(serverThread.running());
     EXPECT_TRUE(whiteList->copyRules().empty());
     EXPECT_TRUE(blackList->copyRules().empty());
+}
+
+// Data files that are no regular file (FIFOs, a link to /dev/zero) are damaged files: the start
+// does not wait for a writer (the model and the switch files are read on the interface thread),
+// the program runs with what missing files give, and the log says what stands at each name.
+TEST_F(TarnwickApp, DataFilesThatAreNoRegularFilesAreNotedAndTheProgramRuns) {
+    TempWorkDir::writeFile("laccpt.bin", std::string("\x64\x00\x00\x00", 4));
+    struct Found {
+        const char *name;
+        const char *kind;
+    };
+    const Found found[] = {
+        {"MapProb.bin", "a FIFO"}, {"blist.bin", "a FIFO"}, {"timeData.bin", "a FIFO"},
+        {"sFlag.bin", "a FIFO"},   {"Anim.bin", "a FIFO"},  {"wlist.bin", "a character device"},
+    };
+    std::vector<std::string> fifos;
+    for (const Found &f : found) {
+        if (f.kind == std::string("a FIFO")) {
+            ASSERT_TRUE(makeFifo(f.name));
+            fifos.emplace_back(f.name);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", f.name);
+        }
+    }
+    FifoRelease release(fifos);
+    constructObjects();
+    ASSERT_TRUE(theApp->InitInstance());
+    EXPECT_FALSE(bayesFilter->isModelLoaded());
+    // The server thread reads the lists and the flag word when it starts.
+    const auto noted = [&found] {
+        const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+        return std::all_of(std::begin(found), std::end(found), [&log](const Found &f) {
+            return log.find(std::string("Error: ") + f.name + " is not a regular file: " + f.kind +
+                            ", 0 bytes long; not ") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(waitHandlingEvents(noted)) << TempWorkDir::readFile("ErrorLog.txt");
+    EXPECT_TRUE(serverThread.running());
+    EXPECT_TRUE(whiteList->copyRules().empty());
+    EXPECT_TRUE(blackList->copyRules().empty());
+    EXPECT_EQ(exitInstance(), 0);
+    EXPECT_TRUE(release.finish()) << "a reader waited for a writer of a FIFO";
 }
 
 class TarnwickAppWithoutBackupFolder : public TarnwickApp {

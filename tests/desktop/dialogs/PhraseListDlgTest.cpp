@@ -238,6 +238,49 @@ TEST_P(PhraseListEditor, ListThatCannotBeSavedIsSaidAndTheOldListStays) {
         << "saved at the second try";
 }
 
+// A list file of more rules than a load takes would come back as no list at the next start:
+// the editor says so and keeps its rows, and the file and the list keep the old rules until the
+// rows are few enough.
+TEST_P(PhraseListEditor, MoreRowsThanAListHoldsAreNotSaved) {
+    std::string records;
+    for (int i = 0; i < 100'000; ++i)
+        records += record(1, 0, "r" + std::to_string(i));
+    writeList(records, 100'000);
+    const std::string old = fileBytes();
+    list().load();
+    const std::string name = editor().command == 4 ? "White List" : "Black List";
+    const QStringList texts = run({[&](QWidget *dialog) {
+                                       QTreeWidget *view = listView(dialog);
+                                       ASSERT_EQ(view->topLevelItemCount(), 100'000);
+                                       enter(dialog, "one more");
+                                       press("1021")(dialog);
+                                       press("1")(dialog);
+                                       EXPECT_TRUE(fileBytes() == old) << "byte for byte";
+                                       EXPECT_EQ(list().copyRules().size(), 100'000u);
+                                       ASSERT_TRUE(dialog->isVisible()) << "the rows stay";
+                                       EXPECT_EQ(view->topLevelItemCount(), 100'001);
+                                       select(dialog, 0);
+                                       press("1014")(dialog);
+                                       press("1")(dialog);
+                                   },
+                                   press("&Yes"), press("OK"), press("&Yes"), press("&Yes")});
+    EXPECT_EQ(texts.mid(1),
+              (QStringList{"Do You Want To Update The List?",
+                           QString::fromStdString("Unable to save the " + name +
+                                                  ": it has 100,001 phrases, and a list holds at "
+                                                  "most 100,000. Delete some and try again."),
+                           "Are you sure you want to delete the selected item?",
+                           "Do You Want To Update The List?"}));
+    EXPECT_EQ(m_titles.value(2), "Vexlo!");
+    EXPECT_TRUE(fileBytes() == storefile::le32(100'000) +
+                                   records.substr(record(1, 0, "r0").size()) +
+                                   record(0, 0, "one more"))
+        << "saved once the rows fit";
+    CPhraseList reread(editor().file);
+    ASSERT_TRUE(reread.load());
+    EXPECT_EQ(reread.copyRules().size(), 100'000u);
+}
+
 TEST_P(PhraseListEditor, RowsNotTouchedKeepTheirBytes) {
     // Stored by another program in a one-byte code: not UTF-8.
     const std::string latin1 = "caf\xE9";

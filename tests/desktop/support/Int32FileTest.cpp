@@ -7,6 +7,7 @@
 #include "desktop/frame/MainFrm.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/support/BytesRead.h"
+#include "tests/support/FifoRelease.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempWorkDir.h"
 
@@ -100,6 +101,34 @@ TEST(SwitchFiles, GrownFilesAreReadOnlyAsFarAsTheirSwitch) {
     EXPECT_EQ(getAcceptState(), 100);
     EXPECT_FALSE(getAnimateState());
     EXPECT_LT(bytesReadByProcess() - before, 64u << 10) << "of two files of 16 MiB";
+}
+
+// A switch file that is no regular file reads as a missing one, without waiting for a writer
+// of a FIFO (both are read on the interface thread at start), and the log says what it is.
+TEST(SwitchFiles, NoRegularFileReadsAsMissingAndIsNoted) {
+    const char *const names[] = {"laccpt.bin", "Anim.bin"};
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "link_to_dev_zero");
+        TempWorkDir dir;
+        for (const char *name : names) {
+            if (fifo)
+                ASSERT_TRUE(makeFifo(name));
+            else
+                std::filesystem::create_symlink("/dev/zero", name);
+        }
+        FifoRelease release({names[0], names[1]});
+        EXPECT_EQ(getAcceptState(), 0);
+        EXPECT_FALSE(getAnimateState());
+        EXPECT_TRUE(release.finish()) << "a read waited for a writer of the FIFO";
+        const std::string log = TempWorkDir::readFile("ErrorLog.txt");
+        for (const char *name : names)
+            EXPECT_NE(log.find(std::string("Error: ") + name + " is not a regular file: " +
+                               (fifo ? "a FIFO" : "a character device") +
+                               ", 0 bytes long; not read, taken for a missing file in "
+                               "readInt32File\r\n"),
+                      std::string::npos)
+                << log;
+    }
 }
 
 TEST(SwitchFiles, SaveThatFailsPartWayKeepsTheOldValue) {
