@@ -87,7 +87,11 @@ bool deleteFile(const std::string &name) {
 }
 
 bool createDirectory(const std::string &name) {
-    return ::mkdir(name.c_str(), kFolderMode) == 0;
+    if (::mkdir(name.c_str(), kFolderMode) != 0) return false;
+    // The umask narrows what mkdir makes; a folder without the owner's bits takes no files.
+    // A file system without modes refuses this, and the folder stays as it was made.
+    ::chmod(name.c_str(), kFolderMode);
+    return true;
 }
 
 bool createDirectories(const std::string &name) {
@@ -98,8 +102,29 @@ bool createDirectories(const std::string &name) {
     return createDirectory(name) || isDirectory(name);
 }
 
+namespace {
+
+/// Opens the named file with `flags`, creating it when it is missing. Only a file that this
+/// call made gets the private mode, whatever the umask: one that exists keeps its own.
+int openCreating(const std::string &name, int flags) {
+    int fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, kFileMode);
+    if (fd >= 0 || errno != EEXIST) {
+        // A file system without modes refuses this; the file stays as private as it was made.
+        if (fd >= 0) ::fchmod(fd, kFileMode);
+        return fd;
+    }
+    fd = ::open(name.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // A link that leads nowhere (or a file removed meanwhile): its end is made.
+    fd = ::open(name.c_str(), flags | O_CREAT, kFileMode);
+    if (fd >= 0) ::fchmod(fd, kFileMode);
+    return fd;
+}
+
+} // namespace
+
 bool createFileIfMissing(const std::string &name) {
-    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kFileMode));
+    Descriptor file(openCreating(name, O_WRONLY | O_CLOEXEC));
     return file && file.close();
 }
 
@@ -307,7 +332,7 @@ std::string toCrLf(std::string_view text) {
 }
 
 bool appendTextFile(const std::string &name, std::string_view text) {
-    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode));
+    Descriptor file(openCreating(name, O_WRONLY | O_APPEND | O_CLOEXEC));
     if (!file) return false;
     // One write call per record: O_APPEND then places it whole at the end.
     const bool written = writeAll(file.get(), toCrLf(text));
@@ -315,14 +340,13 @@ bool appendTextFile(const std::string &name, std::string_view text) {
 }
 
 bool truncateFile(const std::string &name) {
-    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode));
+    Descriptor file(openCreating(name, O_WRONLY | O_TRUNC | O_CLOEXEC));
     return file && file.close();
 }
 
 AppendFile::AppendFile(std::string name, bool empty)
     : m_name(std::move(name)),
-      m_fd(::open(m_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (empty ? O_TRUNC : 0),
-                  kFileMode)) {
+      m_fd(openCreating(m_name, O_WRONLY | O_APPEND | O_CLOEXEC | (empty ? O_TRUNC : 0))) {
 }
 
 AppendFile::~AppendFile() {

@@ -235,7 +235,6 @@ CDatabaseFile::~CDatabaseFile() = default;
 
 int CDatabaseFile::openFile(int flags) const {
     m_opens.fetch_add(1, std::memory_order_relaxed);
-    // A new store holds the user's mail: it is the user's alone, whatever the umask.
     return ::open(fileName.c_str(), flags | O_CLOEXEC, 0600);
 }
 
@@ -288,6 +287,9 @@ bool CDatabaseFile::createFile() {
     // another program) is not emptied, and its emails stay there for a later start.
     const int fd = openFile(O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) return false;
+    // A new store holds the user's mail: it is the user's alone, and writable, whatever the
+    // umask. A file system without modes refuses this; the file stays as it was made.
+    ::fchmod(fd, 0600);
     bool written = fillLayout(fd, 0);
     written = (::close(fd) == 0) && written;
     return written && writeDefaultSettings();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -142,6 +143,12 @@ TEST(Files, FailedSaveKeepsTheOldFileByteForByte) {
         << "no temporary file stays behind";
 }
 
+std::string octal(mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(mode));
+    return text;
+}
+
 TEST(Files, WhatIsCreatedIsTheUsersAloneAndWhatExistsKeepsItsMode) {
     struct Case {
         const char *name;
@@ -161,9 +168,10 @@ TEST(Files, WhatIsCreatedIsTheUsersAloneAndWhatExistsKeepsItsMode) {
         {"folder", createDirectory, true},
         {"folders", createDirectories, true},
     };
-    for (const mode_t mask : {022, 0, 077}) {
+    // 0277 leaves the owner only the right to read: what is made must still take writes.
+    for (const mode_t mask : {022, 0, 077, 0277}) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " under umask 0" + std::to_string(mask));
+            SCOPED_TRACE(std::string(c.name) + " under umask " + octal(mask));
             TempWorkDir dir;
             TempWorkDir::writeFile("source", "bytes");
             const ScopedUmask umask(static_cast<mode_t>(mask));
@@ -178,13 +186,19 @@ TEST(Files, WhatIsCreatedIsTheUsersAloneAndWhatExistsKeepsItsMode) {
 }
 
 TEST(Files, MissingFoldersAreMadeEachTheUsersAlone) {
+    for (const mode_t mask : {022, 0277}) {
+        SCOPED_TRACE("umask " + octal(mask));
+        TempWorkDir dir;
+        const ScopedUmask umask(mask);
+        ASSERT_TRUE(createDirectories("home/.config/autostart"));
+        for (const char *folder : {"home", "home/.config", "home/.config/autostart"}) {
+            SCOPED_TRACE(folder);
+            EXPECT_EQ(permissionsOf(folder), 0700u);
+        }
+    }
     TempWorkDir dir;
     const ScopedUmask umask(022);
-    ASSERT_TRUE(createDirectories("home/.config/autostart"));
-    for (const char *folder : {"home", "home/.config", "home/.config/autostart"}) {
-        SCOPED_TRACE(folder);
-        EXPECT_EQ(permissionsOf(folder), 0700u);
-    }
+    ASSERT_TRUE(createDirectories("home/.config"));
     std::filesystem::permissions("home", std::filesystem::perms(0755));
     EXPECT_TRUE(createDirectories("home/Desktop/"));
     EXPECT_EQ(permissionsOf("home"), 0755u) << "a folder that exists keeps its mode";
