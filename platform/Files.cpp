@@ -152,14 +152,20 @@ std::string temporarySibling(const std::string &name) {
     return name + '.' + std::to_string(::getpid()) + '-' + std::to_string(++serial) + ".tmp";
 }
 
-/// The file that a save of `name` replaces: `name`, or the end of its chain of symbolic links,
-/// whether that end exists or not. Nothing for a chain that loops or cannot be read.
+/// The file that a save of `name` replaces: `name`, or the end of its chain of symbolic links.
+/// Nothing unless every link of the chain is the user's own and the chain ends at a regular
+/// file or at a free name: a link that another user planted is not followed (the kernel's
+/// protection of links in shared folders does not see links read here), and a FIFO, a device
+/// or a folder is not replaced by a file. Nothing either for a chain that loops.
 std::optional<std::string> saveTarget(std::string name) {
     // As many links as the system itself follows in one path.
     constexpr int kMaxLinks = 40;
     for (int links = 0; links <= kMaxLinks; ++links) {
         struct stat info {};
-        if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+        if (::lstat(name.c_str(), &info) != 0)
+            return errno == ENOENT ? std::optional(name) : std::nullopt;
+        if (S_ISREG(info.st_mode)) return name;
+        if (!S_ISLNK(info.st_mode) || info.st_uid != ::geteuid()) return std::nullopt;
         char target[PATH_MAX];
         const ssize_t length = ::readlink(name.c_str(), target, sizeof target);
         if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
@@ -189,8 +195,9 @@ std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, s
 }
 
 ReplacementFile::ReplacementFile(std::string destination) : m_destination(std::move(destination)) {
+    // What the rename replaces is the name itself: a link there passes on no mode or group.
     struct stat old {};
-    const bool replacing = ::stat(m_destination.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replacing = ::lstat(m_destination.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     // A leftover of a crashed process, or of another process that had this number, may hold
     // a name: the next serial is tried, a bounded number of times.
     constexpr int kNameTries = 100;
@@ -204,6 +211,9 @@ ReplacementFile::ReplacementFile(std::string destination) : m_destination(std::m
         m_failed = true;
         return;
     }
+    // The group goes first: a change of group drops the set-group-ID bit that the mode then
+    // gives back. The user may not be in the old group; the file then has the user's own.
+    if (replacing) ::fchown(m_fd, static_cast<uid_t>(-1), old.st_gid);
     // A file system without modes refuses this; the file then stays as private as it was made.
     ::fchmod(m_fd, replacing ? old.st_mode & 07777 : kFileMode);
 }

@@ -45,17 +45,20 @@ bool createFileIfMissing(const std::string &name);
 std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, std::size_t limit);
 /// Replaces the named file by one that holds `bytes`, or leaves it as it was (a
 /// ReplacementFile). A symbolic link stays a link: the file at the end of its chain is
-/// replaced (created when the link dangles). Returns false, with the old file untouched and no
-/// temporary file left, when any step fails.
+/// replaced (created when the link dangles), provided that every link of the chain is the
+/// user's own and the chain ends at a regular file or a free name. Returns false, with the old
+/// file untouched and no temporary file left, when any step fails, and for a link of another
+/// user's or anything but a regular file at the end (a FIFO, a device, a folder).
 bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes);
 /// Replaces `to` by a copy of the regular file `from` in the same way as writeWholeFile: the
 /// copy is whole or `to` stays as it was. Returns true when the copy is in place.
 bool copyWholeFile(const std::string &from, const std::string &to);
 
 /// A file written whole in place of another: the bytes go to a temporary file beside the
-/// destination, "<destination>.<pid>-<serial>.tmp", with the mode of the file it replaces
-/// (0600 for a new one); commit() renames it over the destination. Until then the destination
-/// is untouched, and a temporary file that is not committed is removed.
+/// destination, "<destination>.<pid>-<serial>.tmp", with the mode of the regular file it
+/// replaces and its group where the user may give it (0600 and the user's group for a new
+/// one); commit() renames it over the destination. Until then the destination is untouched,
+/// and a temporary file that is not committed is removed.
 class ReplacementFile {
 public:
     /// Creates the temporary file; a name that is taken moves on to the next serial.
