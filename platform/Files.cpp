@@ -12,6 +12,7 @@
 #include <atomic>
 #include <charconv>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -308,10 +309,8 @@ bool otherProcessRuns(std::string_view digits) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-} // namespace
-
-std::size_t removeSaveLeftovers(const std::string &folder,
-                                std::span<const std::string_view> names) {
+/// Deletes in `folder` the leftovers of saves of the bare `names`.
+std::size_t removeLeftoversIn(const std::string &folder, const std::vector<std::string> &names) {
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     std::size_t removed = 0;
@@ -328,6 +327,22 @@ std::size_t removeSaveLeftovers(const std::string &folder,
             deleteFile(entries->path().string()))
             ++removed;
     }
+    return removed;
+}
+
+} // namespace
+
+std::size_t removeSaveLeftovers(std::span<const std::string> files) {
+    // Each folder is read once, for all the files it holds.
+    std::map<std::string, std::vector<std::string>> namesByFolder;
+    for (const std::string &file : files) {
+        const std::filesystem::path path(file);
+        const std::string folder = path.parent_path().string();
+        namesByFolder[folder.empty() ? "." : folder].push_back(path.filename().string());
+    }
+    std::size_t removed = 0;
+    for (const auto &[folder, names] : namesByFolder)
+        removed += removeLeftoversIn(folder, names);
     return removed;
 }
 

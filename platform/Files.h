@@ -85,12 +85,12 @@ private:
     bool m_committed = false;
 };
 
-/// Deletes the temporary files that saves of the named files (bare names in `folder`) left
-/// behind when their process ended before the rename: regular files named exactly
-/// "<name>.<digits>-<digits>.tmp" whose process (the first digits) no longer runs, or is this
-/// one. Call it before this process saves anything, while no other process of the program
-/// writes in `folder`. Returns how many were deleted.
-std::size_t removeSaveLeftovers(const std::string &folder, std::span<const std::string_view> names);
+/// Deletes the temporary files that saves of the named files (paths such as "wlist.bin" or
+/// "backup/TWIndex1.twd") left behind when their process ended before the rename: regular
+/// files beside each, named exactly "<name>.<digits>-<digits>.tmp", whose process (the first
+/// digits) no longer runs, or is this one. Call it before this process saves anything, while
+/// no other process of the program writes in those folders. Returns how many were deleted.
+std::size_t removeSaveLeftovers(std::span<const std::string> files);
 /// Writes all of `bytes` to an open file descriptor, again after an interruption. Returns
 /// false when a write fails.
 bool writeAll(int fd, std::string_view bytes);

@@ -36,3 +36,7 @@ bool backupDatabase() {
     if (backupExists(1)) renameFile(backupFileName(1), backupFileName(2));
     return copy.commit();
 }
+
+std::vector<std::string> storeSavedFiles() {
+    return {backupFileName(1)};
+}

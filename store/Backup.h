@@ -5,6 +5,7 @@
 #include "platform/ProcessObject.h"
 
 #include <string>
+#include <vector>
 
 /// Returns the name of a generation's file, "backup/TWIndex<n>.twd".
 std::string backupFileName(int generation);
@@ -15,6 +16,10 @@ bool backupExists(int generation);
 /// generation 1. A failed copy changes neither generation. Returns whether the copy is in
 /// place.
 bool backupDatabase();
+
+/// The files of the store that are saved whole through a temporary file beside them:
+/// generation 1 (the database itself is written in place).
+std::vector<std::string> storeSavedFiles();
 
 /// The archive of backups holds no state of its own; it is one of the process-wide objects
 /// of the start-up order.

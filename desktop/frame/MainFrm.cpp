@@ -61,7 +61,6 @@ constexpr int kSettingsCatchAllLogLine = 389;
 
 CMainFrame *theFrame = nullptr;
 
-constexpr char kAnimFile[] = "Anim.bin";
 constexpr char kAddTip[] = "  Vexlo!\n Double Click, or\n Right Click for Menu";
 constexpr char kFrameTip[] = "  Vexlo!\n Double Click, or\n right click for menu";
 constexpr std::size_t kTipLimit = 63;
@@ -178,12 +177,12 @@ QString workingFolderLabel(const std::filesystem::path &folder) {
 }
 
 bool getAnimateState() {
-    const auto content = readInt32File(kAnimFile);
+    const auto content = readInt32File(animFileName);
     return content && content->value == 1;
 }
 
 bool setAnimateState(bool on) {
-    return writeInt32File(kAnimFile, on ? 1 : 0);
+    return writeInt32File(animFileName, on ? 1 : 0);
 }
 
 CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent) {

@@ -482,15 +482,20 @@ TEST(Files, LeftoversOfSavesAreRemovedAndNothingElse) {
     fs::create_directory("wlist.bin." + gone + "-4.tmp");
     fs::create_symlink("notes.tmp", "wlist.bin." + gone + "-5.tmp");
 
-    const std::string_view names[] = {"wlist.bin", "MapProb.bin"};
-    EXPECT_EQ(removeSaveLeftovers(".", names), 4u);
+    TempWorkDir::writeFile("backup/TWIndex1.twd." + gone + "-6.tmp", "part of a copy");
+    TempWorkDir::writeFile("backup/wlist.bin." + gone + "-6.tmp", "no leftover of a save");
+
+    const std::vector<std::string> files = {"wlist.bin", "MapProb.bin", "backup/TWIndex1.twd"};
+    EXPECT_EQ(removeSaveLeftovers(files), 5u);
     for (const Entry &e : entries) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(fs::exists(e.file), !e.removed);
     }
     EXPECT_TRUE(fs::is_directory("wlist.bin." + gone + "-4.tmp")) << "only files are removed";
     EXPECT_TRUE(fs::is_symlink("wlist.bin." + gone + "-5.tmp"));
-    EXPECT_EQ(removeSaveLeftovers("missing", names), 0u);
+    EXPECT_FALSE(fs::exists("backup/TWIndex1.twd." + gone + "-6.tmp")) << "beside its own file";
+    EXPECT_TRUE(fs::exists("backup/wlist.bin." + gone + "-6.tmp")) << "beside no file of its name";
+    EXPECT_EQ(removeSaveLeftovers(std::vector<std::string>{"missing/wlist.bin"}), 0u);
 }
 
 TEST(Files, HeadOfAFileIsBounded) {
