@@ -79,6 +79,10 @@ bool renameFile(const std::string &from, const std::string &to) {
     return ::unlink(from.c_str()) == 0;
 }
 
+bool linkFile(const std::string &existing, const std::string &name) {
+    return ::link(existing.c_str(), name.c_str()) == 0;
+}
+
 bool replaceFile(const std::string &from, const std::string &to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
@@ -209,7 +213,7 @@ ReplacementFile::ReplacementFile(std::string destination) : m_destination(std::m
     }
     if (m_fd < 0) {
         m_temporary.clear();
-        m_failed = true;
+        fail(errno);
         return;
     }
     // The group goes first: a change of group drops the set-group-ID bit that the mode then
@@ -224,24 +228,32 @@ ReplacementFile::~ReplacementFile() {
     if (!m_committed && !m_temporary.empty()) deleteFile(m_temporary);
 }
 
+bool ReplacementFile::fail(int error) {
+    // A write that wrote nothing leaves no error number of its own.
+    if (!m_failed) m_error = error != 0 ? error : EIO;
+    m_failed = true;
+    return false;
+}
+
 bool ReplacementFile::write(std::span<const std::uint8_t> bytes) {
-    m_failed = m_failed || m_fd < 0 ||
-               !writeAll(m_fd, std::string_view(reinterpret_cast<const char *>(bytes.data()),
-                                                bytes.size()));
-    return !m_failed;
+    if (m_failed) return false;
+    if (m_fd < 0) return fail(EBADF);
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    return writeAll(m_fd, text) || fail(errno);
 }
 
 bool ReplacementFile::copyFrom(const std::string &source) {
     Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (!from || ::fstat(from.get(), &info) != 0 || !S_ISREG(info.st_mode)) m_failed = true;
+    if (!from || ::fstat(from.get(), &info) != 0) return fail(errno);
+    if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     char chunk[64 * 1024];
     while (!m_failed) {
         const ssize_t n = ::read(from.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno);
         if (n == 0) break;
-        m_failed = n < 0 || !write({reinterpret_cast<const std::uint8_t *>(chunk),
-                                    static_cast<std::size_t>(n)});
+        write({reinterpret_cast<const std::uint8_t *>(chunk), static_cast<std::size_t>(n)});
     }
     return !m_failed;
 }
@@ -249,15 +261,16 @@ bool ReplacementFile::copyFrom(const std::string &source) {
 bool ReplacementFile::finish() {
     if (m_fd < 0) return !m_failed && m_finished;
     // A full disk may show only here, when the delayed blocks are allocated.
-    m_failed = m_failed || ::fsync(m_fd) != 0;
-    m_failed = ::close(m_fd) != 0 || m_failed;
+    if (!m_failed && ::fsync(m_fd) != 0) fail(errno);
+    if (::close(m_fd) != 0) fail(errno);
     m_fd = -1;
     m_finished = !m_failed;
     return m_finished;
 }
 
 bool ReplacementFile::commit() {
-    if (!m_finished || m_committed || !replaceFile(m_temporary, m_destination)) return false;
+    if (!m_finished || m_committed) return false;
+    if (!replaceFile(m_temporary, m_destination)) return fail(errno);
     m_committed = true;
     // The new file is in place; a folder that cannot be flushed only risks it on a power cut.
     syncFolderOf(m_destination);

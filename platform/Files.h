@@ -27,6 +27,9 @@ bool isDirectory(const std::string &name);
 /// Renames a file; an existing target makes it fail, as the Win32 rename does. Returns true
 /// on success.
 bool renameFile(const std::string &from, const std::string &to);
+/// Gives the file `existing` (a symbolic link itself, not its target) a second name; an
+/// existing name makes it fail. Returns true on success.
+bool linkFile(const std::string &existing, const std::string &name);
 /// Renames a file over an existing target in one step. Returns true on success.
 bool replaceFile(const std::string &from, const std::string &to);
 /// Deletes a file (not a folder). Returns true on success.
@@ -75,12 +78,19 @@ public:
     bool finish();
     /// Renames the finished file over the destination. Returns true when it is in place.
     bool commit();
+    /// The error number of the first step that failed (ENOSPC for a full disk); 0 while none
+    /// has.
+    int error() const { return m_error; }
 
 private:
+    /// Notes the failure of a step; the first one's error number stays. Returns false.
+    bool fail(int error);
+
     std::string m_destination;
     std::string m_temporary;
     int m_fd = -1;
     bool m_failed = false;
+    int m_error = 0;
     bool m_finished = false;
     bool m_committed = false;
 };

@@ -23,6 +23,7 @@
 #include "desktop/views/FoldersView.h"
 #include "desktop/views/HeadersView.h"
 
+#include "platform/Files.h"
 #include "platform/ProcessExit.h"
 #include "proxy/SharedState.h"
 #include "rating/DNSClient.h"
@@ -47,6 +48,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 #include <tuple>
 
 std::atomic<bool> animateTray{false};
@@ -666,10 +668,23 @@ bool CMainFrame::OnClose() {
 
 void CMainFrame::OnFileBackupDatabase() {
     guarded([this] {
-        if (backupDatabase())
+        int error = 0;
+        if (backupDatabase(error)) {
             afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
                                          "See Help for details on loading it if necessary."),
                           QMessageBox::NoIcon, QMessageBox::Ok, this);
+            return;
+        }
+        // Said, in a box and in the log: the user would otherwise take the old generation 1
+        // for a new copy.
+        const std::string reason = isDirectory("backup") ? std::system_category().message(error)
+                                                         : "Can't find \"backup\" sub-directory.";
+        CError("Can't Backup Database: " + reason, "CMainFrame::OnFileBackupDatabase", __LINE__,
+               "MainFrm");
+        afxMessageBox(
+            QStringLiteral("Database has not been backed up to \"backup/TWIndex1.twd\"\n") +
+                QString::fromLocal8Bit(reason.c_str()),
+            QMessageBox::Warning, QMessageBox::Ok, this);
     });
 }
 
