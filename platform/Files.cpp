@@ -12,6 +12,7 @@
 #include <atomic>
 #include <charconv>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -78,6 +79,10 @@ bool renameFile(const std::string &from, const std::string &to) {
     return ::unlink(from.c_str()) == 0;
 }
 
+bool linkFile(const std::string &existing, const std::string &name) {
+    return ::link(existing.c_str(), name.c_str()) == 0;
+}
+
 bool replaceFile(const std::string &from, const std::string &to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
@@ -87,7 +92,11 @@ bool deleteFile(const std::string &name) {
 }
 
 bool createDirectory(const std::string &name) {
-    return ::mkdir(name.c_str(), kFolderMode) == 0;
+    if (::mkdir(name.c_str(), kFolderMode) != 0) return false;
+    // The umask narrows what mkdir makes; a folder without the owner's bits takes no files.
+    // A file system without modes refuses this, and the folder stays as it was made.
+    ::chmod(name.c_str(), kFolderMode);
+    return true;
 }
 
 bool createDirectories(const std::string &name) {
@@ -98,8 +107,29 @@ bool createDirectories(const std::string &name) {
     return createDirectory(name) || isDirectory(name);
 }
 
+namespace {
+
+/// Opens the named file with `flags`, creating it when it is missing. Only a file that this
+/// call made gets the private mode, whatever the umask: one that exists keeps its own.
+int openCreating(const std::string &name, int flags) {
+    int fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, kFileMode);
+    if (fd >= 0 || errno != EEXIST) {
+        // A file system without modes refuses this; the file stays as private as it was made.
+        if (fd >= 0) ::fchmod(fd, kFileMode);
+        return fd;
+    }
+    fd = ::open(name.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // A link that leads nowhere (or a file removed meanwhile): its end is made.
+    fd = ::open(name.c_str(), flags | O_CREAT, kFileMode);
+    if (fd >= 0) ::fchmod(fd, kFileMode);
+    return fd;
+}
+
+} // namespace
+
 bool createFileIfMissing(const std::string &name) {
-    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kFileMode));
+    Descriptor file(openCreating(name, O_WRONLY | O_CLOEXEC));
     return file && file.close();
 }
 
@@ -127,14 +157,20 @@ std::string temporarySibling(const std::string &name) {
     return name + '.' + std::to_string(::getpid()) + '-' + std::to_string(++serial) + ".tmp";
 }
 
-/// The file that a save of `name` replaces: `name`, or the end of its chain of symbolic links,
-/// whether that end exists or not. Nothing for a chain that loops or cannot be read.
+/// The file that a save of `name` replaces: `name`, or the end of its chain of symbolic links.
+/// Nothing unless every link of the chain is the user's own and the chain ends at a regular
+/// file or at a free name: a link that another user planted is not followed (the kernel's
+/// protection of links in shared folders does not see links read here), and a FIFO, a device
+/// or a folder is not replaced by a file. Nothing either for a chain that loops.
 std::optional<std::string> saveTarget(std::string name) {
     // As many links as the system itself follows in one path.
     constexpr int kMaxLinks = 40;
     for (int links = 0; links <= kMaxLinks; ++links) {
         struct stat info {};
-        if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+        if (::lstat(name.c_str(), &info) != 0)
+            return errno == ENOENT ? std::optional(name) : std::nullopt;
+        if (S_ISREG(info.st_mode)) return name;
+        if (!S_ISLNK(info.st_mode) || info.st_uid != ::geteuid()) return std::nullopt;
         char target[PATH_MAX];
         const ssize_t length = ::readlink(name.c_str(), target, sizeof target);
         if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
@@ -205,8 +241,9 @@ std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, s
 }
 
 ReplacementFile::ReplacementFile(std::string destination) : m_destination(std::move(destination)) {
+    // What the rename replaces is the name itself: a link there passes on no mode or group.
     struct stat old {};
-    const bool replacing = ::stat(m_destination.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replacing = ::lstat(m_destination.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     // A leftover of a crashed process, or of another process that had this number, may hold
     // a name: the next serial is tried, a bounded number of times.
     constexpr int kNameTries = 100;
@@ -217,9 +254,12 @@ ReplacementFile::ReplacementFile(std::string destination) : m_destination(std::m
     }
     if (m_fd < 0) {
         m_temporary.clear();
-        m_failed = true;
+        fail(errno);
         return;
     }
+    // The group goes first: a change of group drops the set-group-ID bit that the mode then
+    // gives back. The user may not be in the old group; the file then has the user's own.
+    if (replacing) ::fchown(m_fd, static_cast<uid_t>(-1), old.st_gid);
     // A file system without modes refuses this; the file then stays as private as it was made.
     ::fchmod(m_fd, replacing ? old.st_mode & 07777 : kFileMode);
 }
@@ -229,24 +269,32 @@ ReplacementFile::~ReplacementFile() {
     if (!m_committed && !m_temporary.empty()) deleteFile(m_temporary);
 }
 
+bool ReplacementFile::fail(int error) {
+    // A write that wrote nothing leaves no error number of its own.
+    if (!m_failed) m_error = error != 0 ? error : EIO;
+    m_failed = true;
+    return false;
+}
+
 bool ReplacementFile::write(std::span<const std::uint8_t> bytes) {
-    m_failed = m_failed || m_fd < 0 ||
-               !writeAll(m_fd, std::string_view(reinterpret_cast<const char *>(bytes.data()),
-                                                bytes.size()));
-    return !m_failed;
+    if (m_failed) return false;
+    if (m_fd < 0) return fail(EBADF);
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    return writeAll(m_fd, text) || fail(errno);
 }
 
 bool ReplacementFile::copyFrom(const std::string &source) {
     Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (!from || ::fstat(from.get(), &info) != 0 || !S_ISREG(info.st_mode)) m_failed = true;
+    if (!from || ::fstat(from.get(), &info) != 0) return fail(errno);
+    if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     char chunk[64 * 1024];
     while (!m_failed) {
         const ssize_t n = ::read(from.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno);
         if (n == 0) break;
-        m_failed = n < 0 || !write({reinterpret_cast<const std::uint8_t *>(chunk),
-                                    static_cast<std::size_t>(n)});
+        write({reinterpret_cast<const std::uint8_t *>(chunk), static_cast<std::size_t>(n)});
     }
     return !m_failed;
 }
@@ -254,15 +302,16 @@ bool ReplacementFile::copyFrom(const std::string &source) {
 bool ReplacementFile::finish() {
     if (m_fd < 0) return !m_failed && m_finished;
     // A full disk may show only here, when the delayed blocks are allocated.
-    m_failed = m_failed || ::fsync(m_fd) != 0;
-    m_failed = ::close(m_fd) != 0 || m_failed;
+    if (!m_failed && ::fsync(m_fd) != 0) fail(errno);
+    if (::close(m_fd) != 0) fail(errno);
     m_fd = -1;
     m_finished = !m_failed;
     return m_finished;
 }
 
 bool ReplacementFile::commit() {
-    if (!m_finished || m_committed || !replaceFile(m_temporary, m_destination)) return false;
+    if (!m_finished || m_committed) return false;
+    if (!replaceFile(m_temporary, m_destination)) return fail(errno);
     m_committed = true;
     // The new file is in place; a folder that cannot be flushed only risks it on a power cut.
     syncFolderOf(m_destination);
@@ -314,10 +363,8 @@ bool otherProcessRuns(std::string_view digits) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-} // namespace
-
-std::size_t removeSaveLeftovers(const std::string &folder,
-                                std::span<const std::string_view> names) {
+/// Deletes in `folder` the leftovers of saves of the bare `names`.
+std::size_t removeLeftoversIn(const std::string &folder, const std::vector<std::string> &names) {
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     std::size_t removed = 0;
@@ -337,6 +384,22 @@ std::size_t removeSaveLeftovers(const std::string &folder,
     return removed;
 }
 
+} // namespace
+
+std::size_t removeSaveLeftovers(std::span<const std::string> files) {
+    // Each folder is read once, for all the files it holds.
+    std::map<std::string, std::vector<std::string>> namesByFolder;
+    for (const std::string &file : files) {
+        const std::filesystem::path path(file);
+        const std::string folder = path.parent_path().string();
+        namesByFolder[folder.empty() ? "." : folder].push_back(path.filename().string());
+    }
+    std::size_t removed = 0;
+    for (const auto &[folder, names] : namesByFolder)
+        removed += removeLeftoversIn(folder, names);
+    return removed;
+}
+
 std::string toCrLf(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -348,7 +411,7 @@ std::string toCrLf(std::string_view text) {
 }
 
 bool appendTextFile(const std::string &name, std::string_view text) {
-    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode));
+    Descriptor file(openCreating(name, O_WRONLY | O_APPEND | O_CLOEXEC));
     if (!file) return false;
     // One write call per record: O_APPEND then places it whole at the end.
     const bool written = writeAll(file.get(), toCrLf(text));
@@ -356,14 +419,13 @@ bool appendTextFile(const std::string &name, std::string_view text) {
 }
 
 bool truncateFile(const std::string &name) {
-    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode));
+    Descriptor file(openCreating(name, O_WRONLY | O_TRUNC | O_CLOEXEC));
     return file && file.close();
 }
 
 AppendFile::AppendFile(std::string name, bool empty)
     : m_name(std::move(name)),
-      m_fd(::open(m_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (empty ? O_TRUNC : 0),
-                  kFileMode)) {
+      m_fd(openCreating(m_name, O_WRONLY | O_APPEND | O_CLOEXEC | (empty ? O_TRUNC : 0))) {
 }
 
 AppendFile::~AppendFile() {

@@ -27,6 +27,9 @@ bool isDirectory(const std::string &name);
 /// Renames a file; an existing target makes it fail, as the Win32 rename does. Returns true
 /// on success.
 bool renameFile(const std::string &from, const std::string &to);
+/// Gives the file `existing` (a symbolic link itself, not its target) a second name; an
+/// existing name makes it fail. Returns true on success.
+bool linkFile(const std::string &existing, const std::string &name);
 /// Renames a file over an existing target in one step. Returns true on success.
 bool replaceFile(const std::string &from, const std::string &to);
 /// Deletes a file (not a folder). Returns true on success.
@@ -66,17 +69,20 @@ readFileHead(const std::string &name, std::size_t limit,
              std::optional<NotRegularFile> *other = nullptr);
 /// Replaces the named file by one that holds `bytes`, or leaves it as it was (a
 /// ReplacementFile). A symbolic link stays a link: the file at the end of its chain is
-/// replaced (created when the link dangles). Returns false, with the old file untouched and no
-/// temporary file left, when any step fails.
+/// replaced (created when the link dangles), provided that every link of the chain is the
+/// user's own and the chain ends at a regular file or a free name. Returns false, with the old
+/// file untouched and no temporary file left, when any step fails, and for a link of another
+/// user's or anything but a regular file at the end (a FIFO, a device, a folder).
 bool writeWholeFile(const std::string &name, std::span<const std::uint8_t> bytes);
 /// Replaces `to` by a copy of the regular file `from` in the same way as writeWholeFile: the
 /// copy is whole or `to` stays as it was. Returns true when the copy is in place.
 bool copyWholeFile(const std::string &from, const std::string &to);
 
 /// A file written whole in place of another: the bytes go to a temporary file beside the
-/// destination, "<destination>.<pid>-<serial>.tmp", with the mode of the file it replaces
-/// (0600 for a new one); commit() renames it over the destination. Until then the destination
-/// is untouched, and a temporary file that is not committed is removed.
+/// destination, "<destination>.<pid>-<serial>.tmp", with the mode of the regular file it
+/// replaces and its group where the user may give it (0600 and the user's group for a new
+/// one); commit() renames it over the destination. Until then the destination is untouched,
+/// and a temporary file that is not committed is removed.
 class ReplacementFile {
 public:
     /// Creates the temporary file; a name that is taken moves on to the next serial.
@@ -93,22 +99,29 @@ public:
     bool finish();
     /// Renames the finished file over the destination. Returns true when it is in place.
     bool commit();
+    /// The error number of the first step that failed (ENOSPC for a full disk); 0 while none
+    /// has.
+    int error() const { return m_error; }
 
 private:
+    /// Notes the failure of a step; the first one's error number stays. Returns false.
+    bool fail(int error);
+
     std::string m_destination;
     std::string m_temporary;
     int m_fd = -1;
     bool m_failed = false;
+    int m_error = 0;
     bool m_finished = false;
     bool m_committed = false;
 };
 
-/// Deletes the temporary files that saves of the named files (bare names in `folder`) left
-/// behind when their process ended before the rename: regular files named exactly
-/// "<name>.<digits>-<digits>.tmp" whose process (the first digits) no longer runs, or is this
-/// one. Call it before this process saves anything, while no other process of the program
-/// writes in `folder`. Returns how many were deleted.
-std::size_t removeSaveLeftovers(const std::string &folder, std::span<const std::string_view> names);
+/// Deletes the temporary files that saves of the named files (paths such as "wlist.bin" or
+/// "backup/TWIndex1.twd") left behind when their process ended before the rename: regular
+/// files beside each, named exactly "<name>.<digits>-<digits>.tmp", whose process (the first
+/// digits) no longer runs, or is this one. Call it before this process saves anything, while
+/// no other process of the program writes in those folders. Returns how many were deleted.
+std::size_t removeSaveLeftovers(std::span<const std::string> files);
 /// Writes all of `bytes` to an open file descriptor, again after an interruption. Returns
 /// false when a write fails.
 bool writeAll(int fd, std::string_view bytes);

@@ -32,3 +32,7 @@ bool writeSpamFlagWord(std::string_view word) {
     out.le32(static_cast<std::uint32_t>(word.size() + 1)).text(word).u8(0);
     return writeWholeFile(spamFlagFileName, out.bytes());
 }
+
+std::vector<std::string> proxySavedFiles() {
+    return {spamFlagFileName};
+}

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr const char *spamFlagFileName = "sFlag.bin";
 inline constexpr const char *defaultSpamFlagWord = "*VEXLOED!*";
@@ -15,3 +16,7 @@ std::string readSpamFlagWord();
 /// Stores a word of 2 to 20 characters, replacing the file. Returns false, writing nothing,
 /// for any other length or when the file cannot be opened.
 bool writeSpamFlagWord(std::string_view word);
+
+/// The proxy's files that are saved whole through a temporary file beside them: the flag
+/// word's. The start removes what saves ended by a crash left beside these files.
+std::vector<std::string> proxySavedFiles();

@@ -14,7 +14,6 @@ ProcessObject<CBayesFilter> bayesFilter;
 
 namespace {
 
-constexpr const char *kModelFile = "MapProb.bin";
 constexpr std::string_view kAlphabet =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890?!.,%&@+-_:;$*#";
 
@@ -70,7 +69,7 @@ CBayesFilter::CBayesFilter() {
 CBayesFilter::~CBayesFilter() = default;
 
 std::unique_ptr<CProbabilityMap> CBayesFilter::newMap() const {
-    return std::make_unique<CProbabilityMap>(kFeatureModulus, kFeatureMultiplier, kModelFile);
+    return std::make_unique<CProbabilityMap>(kFeatureModulus, kFeatureMultiplier, modelFileName);
 }
 
 void CBayesFilter::updateModelLoaded() {

@@ -16,6 +16,9 @@
 #include <string>
 #include <string_view>
 
+/// The file of the model.
+inline constexpr const char *modelFileName = "MapProb.bin";
+
 /// Held by every rating and every replacement of the model.
 extern std::recursive_mutex bayesLock;
 

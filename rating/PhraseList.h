@@ -82,5 +82,8 @@ private:
     std::string fileName;
 };
 
-extern ProcessObject<CPhraseList> whiteList; ///< "wlist.bin"
-extern ProcessObject<CPhraseList> blackList; ///< "blist.bin"
+inline constexpr const char *whiteListFileName = "wlist.bin";
+inline constexpr const char *blackListFileName = "blist.bin";
+
+extern ProcessObject<CPhraseList> whiteList; ///< whiteListFileName
+extern ProcessObject<CPhraseList> blackList; ///< blackListFileName

@@ -235,8 +235,8 @@ CDatabaseFile::~CDatabaseFile() = default;
 
 int CDatabaseFile::openFile(int flags, std::optional<NotRegularFile> *other) const {
     m_opens.fetch_add(1, std::memory_order_relaxed);
-    // A new store holds the user's mail: it is the user's alone, whatever the umask. Only a
-    // regular file is opened: a FIFO or a device would block the reader or feed it nothing.
+    // Only a regular file is opened: a FIFO or a device would block the reader or feed it
+    // nothing.
     return openRegularFile(fileName, flags, other);
 }
 
@@ -297,6 +297,9 @@ bool CDatabaseFile::createFile() {
     // another program) is not emptied, and its emails stay there for a later start.
     const int fd = openFile(O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) return false;
+    // A new store holds the user's mail: it is the user's alone, and writable, whatever the
+    // umask. A file system without modes refuses this; the file stays as it was made.
+    ::fchmod(fd, 0600);
     bool written = fillLayout(fd, 0);
     written = (::close(fd) == 0) && written;
     return written && writeDefaultSettings();

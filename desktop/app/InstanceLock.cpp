@@ -2,8 +2,6 @@
 
 #include "desktop/dialogs/MessageBox.h"
 
-#include "platform/Files.h"
-
 #include <cstdint>
 #include <cstdio>
 
@@ -15,20 +13,6 @@ ProcessObject<CInstanceLock> instanceLock;
 namespace {
 
 constexpr char kBackupFolder[] = "backup";
-
-/// The files of the working folder and of "backup" that are saved whole through a temporary
-/// file. Only their temporary names are taken away: a file of the user's that happens to end
-/// in ".tmp" stays.
-constexpr std::string_view kSavedFiles[] = {
-    "wlist.bin", "blist.bin", "MapProb.bin", "timeData.bin", "sFlag.bin", "laccpt.bin", "Anim.bin"};
-constexpr std::string_view kSavedBackups[] = {"TWIndex1.twd"};
-
-/// Removes what saves ended by a crash left behind. Only the holder of the folder's lock does
-/// this: no other Vexlo writes in the folder then.
-void removeLeftoversOfSaves() {
-    removeSaveLeftovers(".", kSavedFiles);
-    removeSaveLeftovers(kBackupFolder, kSavedBackups);
-}
 
 /// The birth time of the folder, or its change time where the file system keeps no birth.
 bool folderCreationTime(const char *path, long long &seconds, unsigned &nanoseconds) {
@@ -100,8 +84,11 @@ bool CInstanceLock::wait(std::chrono::milliseconds limit) {
     if (got == 0) return false;
     // A failure that is no time-out lets the instance run.
     m_held = got == 1;
-    if (m_held) removeLeftoversOfSaves();
     return true;
+}
+
+bool CInstanceLock::holdsFolder() const {
+    return m_held && m_hSemaphore.isOpen();
 }
 
 bool CInstanceLock::release() {

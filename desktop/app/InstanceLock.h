@@ -33,9 +33,11 @@ public:
     /// wait obtains. Returns false when creation failed or a lock exists already.
     bool create(const std::string &name);
     /// Waits at most `limit` (1000 ms in the product) for the lock. Returns false only when
-    /// the time ran out; without a lock (creation failed) it returns true at once. The holder
-    /// of the folder's lock then removes the temporary files of saves that a crash ended.
+    /// the time ran out; without a lock (creation failed) it returns true at once.
     bool wait(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
+    /// Whether this process holds the lock of the "backup" folder: no other Vexlo writes in
+    /// the working folder then. False for the lock of this process alone.
+    bool holdsFolder() const;
     /// Gives the lock back. Returns false when there is no lock or it is not held.
     bool release();
 

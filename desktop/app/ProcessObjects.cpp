@@ -16,8 +16,8 @@
 #include "desktop/views/AutoTest.h"
 
 void constructProcessObjects() {
-    whiteList.construct("wlist.bin");
-    blackList.construct("blist.bin");
+    whiteList.construct(whiteListFileName);
+    blackList.construct(blackListFileName);
     filterBuilder.construct();
     bayesFilter.construct();
     autoTestArgs.construct();

@@ -1,6 +1,7 @@
 #include "desktop/app/Tarnwick.h"
 
 #include "desktop/app/ProcessObjects.h"
+#include "desktop/app/SaveLeftovers.h"
 #include "desktop/app/ShellTimings.h"
 #include "desktop/dialogs/AboutBox.h"
 #include "desktop/dialogs/MessageBox.h"
@@ -41,7 +42,10 @@ bool CTarnwickApp::InitInstance() {
     m_modalDialogs->setTimedBoxDelay(shellTimings.timedBoxDelay);
     try {
         theDatabase.construct();
+        // The frame's creation takes the folder's lock (or ends a second Vexlo); its holder
+        // clears what crashed saves left before anything is saved.
         m_pMainWnd = std::make_unique<CMainFrame>();
+        removeLeftoversOfSaves();
         m_pMainWnd->sendInitialUpdate();
         if (!m_pMainWnd->ActivateFrame()) return false;
         // Only into a tray the user can see; without one the window stays open.

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr char kAcceptFile[] = "laccpt.bin";
-
 constexpr const char *kParagraphs[] = {
     "Vexlo is a spam filter. It relays your mail client's POP3 session to your mail server, "
     "rates every message it retrieves and marks the messages it rates as spam in their subject. "
@@ -38,13 +36,13 @@ std::string buildAgreementText() {
 
 int getAcceptState() {
     // A file of one to three bytes was never written by us: it counts as not accepted.
-    const auto content = readInt32File(kAcceptFile);
+    const auto content = readInt32File(acceptFileName);
     if (!content || content->bytes < 4) return 0;
     return content->value;
 }
 
 void setAcceptState(int value) {
-    writeInt32File(kAcceptFile, value);
+    writeInt32File(acceptFileName, value);
 }
 
 CLegalDisDlg::CLegalDisDlg(QWidget *parent) : QDialog(parent) {

@@ -23,6 +23,7 @@
 #include "desktop/views/FoldersView.h"
 #include "desktop/views/HeadersView.h"
 
+#include "platform/Files.h"
 #include "platform/ProcessExit.h"
 #include "proxy/SharedState.h"
 #include "rating/DNSClient.h"
@@ -47,6 +48,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 #include <tuple>
 
 std::atomic<bool> animateTray{false};
@@ -61,7 +63,6 @@ constexpr int kSettingsCatchAllLogLine = 389;
 
 CMainFrame *theFrame = nullptr;
 
-constexpr char kAnimFile[] = "Anim.bin";
 constexpr char kAddTip[] = "  Vexlo!\n Double Click, or\n Right Click for Menu";
 constexpr char kFrameTip[] = "  Vexlo!\n Double Click, or\n right click for menu";
 constexpr std::size_t kTipLimit = 63;
@@ -178,12 +179,12 @@ QString workingFolderLabel(const std::filesystem::path &folder) {
 }
 
 bool getAnimateState() {
-    const auto content = readInt32File(kAnimFile);
+    const auto content = readInt32File(animFileName);
     return content && content->value == 1;
 }
 
 bool setAnimateState(bool on) {
-    return writeInt32File(kAnimFile, on ? 1 : 0);
+    return writeInt32File(animFileName, on ? 1 : 0);
 }
 
 CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent) {
@@ -667,10 +668,23 @@ bool CMainFrame::OnClose() {
 
 void CMainFrame::OnFileBackupDatabase() {
     guarded([this] {
-        if (backupDatabase())
+        int error = 0;
+        if (backupDatabase(error)) {
             afxMessageBox(QStringLiteral("Database has been backed up to \"backup/TWIndex1.twd\"\n"
                                          "See Help for details on loading it if necessary."),
                           QMessageBox::NoIcon, QMessageBox::Ok, this);
+            return;
+        }
+        // Said, in a box and in the log: the user would otherwise take the old generation 1
+        // for a new copy.
+        const std::string reason = isDirectory("backup") ? std::system_category().message(error)
+                                                         : "Can't find \"backup\" sub-directory.";
+        CError("Can't Backup Database: " + reason, "CMainFrame::OnFileBackupDatabase", __LINE__,
+               "MainFrm");
+        afxMessageBox(
+            QStringLiteral("Database has not been backed up to \"backup/TWIndex1.twd\"\n") +
+                QString::fromLocal8Bit(reason.c_str()),
+            QMessageBox::Warning, QMessageBox::Ok, this);
     });
 }
 

@@ -25,3 +25,7 @@ bool writeInt32File(const std::string &name, std::int32_t value) {
     storeLe32(field.data(), static_cast<std::uint32_t>(value));
     return writeWholeFile(name, field);
 }
+
+std::vector<std::string> desktopSavedFiles() {
+    return {acceptFileName, animFileName};
+}

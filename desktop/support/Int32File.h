@@ -6,6 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+inline constexpr const char *acceptFileName = "laccpt.bin";
+inline constexpr const char *animFileName = "Anim.bin";
+
+/// The interface's files that are saved whole through a temporary file beside them: these
+/// two. The start removes what saves ended by a crash left beside these files.
+std::vector<std::string> desktopSavedFiles();
 
 /// What the start of such a file holds.
 struct Int32FileContent {

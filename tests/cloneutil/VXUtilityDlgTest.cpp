@@ -3,6 +3,8 @@
 
 #include "tests/cloneutil/support/CloneFixture.h"
 #include "tests/qtsupport/ModalScript.h"
+#include "tests/support/ScopedUmask.h"
+#include "tests/support/SmallDisk.h"
 
 #include "cloneutil/HelpDlg.h"
 
@@ -17,11 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <linux/capability.h>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,30 +30,6 @@ const QString kSuccess1 =
     QStringLiteral("Successfully Created Clone of Vexlo!\nDeskTop Link is named: Vexlo1.desktop");
 
 class CloneTest : public ::testing::Test, public CloneFixture {};
-
-/// Makes new folders read-only and lets the permission bits hold also for root (whose
-/// override of them this thread gives up meanwhile): a folder made now takes no sub-folder.
-class ReadOnlyNewFolders {
-public:
-    ReadOnlyNewFolders() : m_umask(::umask(0277)) {
-        ::syscall(SYS_capget, &m_header, m_saved);
-        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-        lowered[0].effective &=
-            ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH | 1u << CAP_FOWNER);
-        ::syscall(SYS_capset, &m_header, lowered);
-    }
-    ~ReadOnlyNewFolders() {
-        ::syscall(SYS_capset, &m_header, m_saved);
-        ::umask(m_umask);
-    }
-    ReadOnlyNewFolders(const ReadOnlyNewFolders &) = delete;
-    ReadOnlyNewFolders &operator=(const ReadOnlyNewFolders &) = delete;
-
-private:
-    mode_t m_umask;
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-};
 
 } // namespace
 
@@ -79,6 +54,20 @@ TEST_F(CloneTest, MakesTheFolderItsBackupAndThreeLaunchers) {
     }
     // The program itself is not copied: the clone starts with nothing but its backup folder.
     EXPECT_EQ(tree(desktop), std::vector<std::string>{"Vexlo1.desktop"});
+}
+
+TEST_F(CloneTest, FoldersAreTheUsersAloneAndWritableWhateverTheUmask) {
+    fs::remove(desktop);
+    // 0277 leaves the owner only the right to read what is made under it.
+    const ScopedUmask umask(0277);
+    browseTo(place);
+    typeName(QStringLiteral("Work"));
+    EXPECT_EQ(create(), QStringList{kSuccess1});
+    for (const fs::path &made :
+         {place / "Work", place / "Work/backup", desktop, home / ".config", autostart}) {
+        SCOPED_TRACE(made.string());
+        EXPECT_EQ(modeOf(made), 0700u);
+    }
 }
 
 /// Where the user's desktop folder is: what user-dirs.dirs says (nothing: no such file), and
@@ -217,7 +206,9 @@ struct FailingStep {
     QString folderName;
     QString message;
     std::vector<std::string> made;
-    bool readOnlyNewFolders = false;
+    /// The files and folders that a disk of their own on "place" holds (its top included);
+    /// 0: "place" is on the machine's disk.
+    std::uint64_t placeDiskEntries = 0;
 };
 
 class FailingStepTest : public ::testing::TestWithParam<FailingStep>, public CloneFixture {};
@@ -229,10 +220,12 @@ TEST_P(FailingStepTest, SaysSoAndMakesNothingAfterIt) {
     if (!step.folderName.isEmpty())
         dialog.findChild<QLineEdit *>(QStringLiteral("1002"))->setText(step.folderName);
     step.arrange(*this);
-    std::optional<ReadOnlyNewFolders> readOnly;
-    if (step.readOnlyNewFolders) readOnly.emplace();
+    std::optional<SmallDisk> disk;
+    if (step.placeDiskEntries > 0) {
+        disk.emplace(place, 1 << 20, step.placeDiskEntries);
+        if (!disk->mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+    }
     EXPECT_EQ(create(), QStringList{step.message});
-    readOnly.reset();
     std::vector<std::string> made;
     for (const std::string &entry : tree(root.path()))
         if (entry.rfind("install", 0) != 0 && entry.rfind("qt-config", 0) != 0)
@@ -272,12 +265,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     QStringLiteral("Can't Create New Folder"),
                     {"home", "home/Desktop", "place", "place/Work"}},
+        // A disk with room for the new folder and nothing more.
         FailingStep{"backup_refused",
                     [](CloneFixture &) {},
                     {},
                     QStringLiteral("Can't Create Backup Folder"),
                     {"home", "home/Desktop", "place", "place/Work"},
-                    true},
+                    2},
         FailingStep{"home_unset",
                     [](CloneFixture &) { ::unsetenv("HOME"); },
                     {},

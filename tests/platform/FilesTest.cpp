@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -21,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -144,6 +146,12 @@ TEST(Files, FailedSaveKeepsTheOldFileByteForByte) {
         << "no temporary file stays behind";
 }
 
+std::string octal(mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(mode));
+    return text;
+}
+
 TEST(Files, WhatIsCreatedIsTheUsersAloneAndWhatExistsKeepsItsMode) {
     struct Case {
         const char *name;
@@ -163,9 +171,10 @@ TEST(Files, WhatIsCreatedIsTheUsersAloneAndWhatExistsKeepsItsMode) {
         {"folder", createDirectory, true},
         {"folders", createDirectories, true},
     };
-    for (const mode_t mask : {022, 0, 077}) {
+    // 0277 leaves the owner only the right to read: what is made must still take writes.
+    for (const mode_t mask : {022, 0, 077, 0277}) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " under umask 0" + std::to_string(mask));
+            SCOPED_TRACE(std::string(c.name) + " under umask " + octal(mask));
             TempWorkDir dir;
             TempWorkDir::writeFile("source", "bytes");
             const ScopedUmask umask(static_cast<mode_t>(mask));
@@ -180,13 +189,19 @@ TEST(Files, WhatIsCreatedIsTheUsersAloneAndWhatExistsKeepsItsMode) {
 }
 
 TEST(Files, MissingFoldersAreMadeEachTheUsersAlone) {
+    for (const mode_t mask : {022, 0277}) {
+        SCOPED_TRACE("umask " + octal(mask));
+        TempWorkDir dir;
+        const ScopedUmask umask(mask);
+        ASSERT_TRUE(createDirectories("home/.config/autostart"));
+        for (const char *folder : {"home", "home/.config", "home/.config/autostart"}) {
+            SCOPED_TRACE(folder);
+            EXPECT_EQ(permissionsOf(folder), 0700u);
+        }
+    }
     TempWorkDir dir;
     const ScopedUmask umask(022);
-    ASSERT_TRUE(createDirectories("home/.config/autostart"));
-    for (const char *folder : {"home", "home/.config", "home/.config/autostart"}) {
-        SCOPED_TRACE(folder);
-        EXPECT_EQ(permissionsOf(folder), 0700u);
-    }
+    ASSERT_TRUE(createDirectories("home/.config"));
     std::filesystem::permissions("home", std::filesystem::perms(0755));
     EXPECT_TRUE(createDirectories("home/Desktop/"));
     EXPECT_EQ(permissionsOf("home"), 0755u) << "a folder that exists keeps its mode";
@@ -290,6 +305,103 @@ TEST(Files, SaveThroughADanglingLinkCreatesItsTarget) {
     EXPECT_TRUE(fs::is_symlink("loop.b"));
 }
 
+/// Who owns the file or link itself (not a link's target).
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+};
+Owner ownerOf(const std::string &name) {
+    struct stat info {};
+    ::lstat(name.c_str(), &info);
+    return {info.st_uid, info.st_gid};
+}
+
+/// Another user's, such as a link planted in a shared folder: nobody's.
+constexpr uid_t kOtherUser = 65534;
+
+TEST(Files, SaveFollowsOnlyTheUsersOwnLinksToAFileOrAFreeName) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *name;
+        std::function<void()> make; ///< makes "wlist.bin" lead to "kept" or be a non-file
+        bool othersLink;            ///< needs a link of another user's
+    };
+    const auto plant = [](const char *target, const char *link) {
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link, kOtherUser, kOtherUser), 0);
+    };
+    // Only root may give a file away.
+    const bool mayPlant = ::geteuid() == 0;
+    const Case cases[] = {
+        {"link_of_another_user", [&] { plant("kept", "wlist.bin"); }, true},
+        {"link_of_another_user_to_a_free_name", [&] { plant("free.bin", "wlist.bin"); }, true},
+        {"link_of_another_user_inside_the_chain",
+         [&] {
+             plant("kept", "middle.bin");
+             fs::create_symlink("middle.bin", "wlist.bin");
+         },
+         true},
+        {"fifo", [] { ASSERT_EQ(::mkfifo("wlist.bin", 0600), 0); }, false},
+        {"link_to_a_fifo",
+         [] {
+             ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+             fs::create_symlink("pipe", "wlist.bin");
+         },
+         false},
+        {"folder", [] { fs::create_directory("wlist.bin"); }, false},
+        {"link_to_a_folder", [] { fs::create_symlink("backup", "wlist.bin"); }, false},
+    };
+    for (const bool copy : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (copy ? " by copy" : " by write"));
+            if (c.othersLink && !mayPlant) continue;
+            TempWorkDir dir;
+            TempWorkDir::writeFile("kept", "the file the link leads to");
+            TempWorkDir::writeFile("source", "new list");
+            c.make();
+            const auto before = folderNames();
+            const auto type = fs::symlink_status("wlist.bin").type();
+
+            EXPECT_FALSE(copy ? copyWholeFile("source", "wlist.bin")
+                              : writeWholeFile("wlist.bin", asBytes("new list")));
+            EXPECT_EQ(fs::symlink_status("wlist.bin").type(), type) << "the name stays what it was";
+            EXPECT_EQ(TempWorkDir::readFile("kept"), "the file the link leads to");
+            EXPECT_FALSE(fs::exists("free.bin"));
+            EXPECT_EQ(folderNames(), before);
+        }
+    }
+}
+
+TEST(Files, SaveKeepsTheGroupOfTheFileItReplaces) {
+    namespace fs = std::filesystem;
+    // A group the user may give a file: any group for root.
+    constexpr gid_t kMail = 8;
+    TempWorkDir dir;
+    TempWorkDir::writeFile("source", "new bytes");
+    TempWorkDir::writeFile("list.bin", "old bytes");
+    if (::chown("list.bin", static_cast<uid_t>(-1), kMail) != 0)
+        GTEST_SKIP() << "needs root to give a file the group mail";
+    fs::permissions("list.bin", fs::perms(0640));
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "by copy" : "by write");
+        ASSERT_TRUE(copy ? copyWholeFile("source", "list.bin")
+                         : writeWholeFile("list.bin", asBytes("new bytes")));
+        EXPECT_EQ(ownerOf("list.bin").gid, kMail);
+        EXPECT_EQ(permissionsOf("list.bin"), 0640u);
+    }
+
+    // A link in the replaced name's place passes on nothing of the file it leads to: the
+    // replacement is a new file, the user's alone.
+    fs::create_symlink("list.bin", "generation.twd");
+    {
+        ReplacementFile file("generation.twd");
+        ASSERT_TRUE(file.write(asBytes("a copy")) && file.finish() && file.commit());
+    }
+    EXPECT_FALSE(fs::is_symlink("generation.twd"));
+    EXPECT_EQ(ownerOf("generation.twd").gid, ::getegid());
+    EXPECT_EQ(permissionsOf("generation.twd"), 0600u);
+}
+
 /// The names of the files created in the working folder meanwhile, as the system tells them.
 class CreatedNames {
 public:
@@ -372,15 +484,20 @@ TEST(Files, LeftoversOfSavesAreRemovedAndNothingElse) {
     fs::create_directory("wlist.bin." + gone + "-4.tmp");
     fs::create_symlink("notes.tmp", "wlist.bin." + gone + "-5.tmp");
 
-    const std::string_view names[] = {"wlist.bin", "MapProb.bin"};
-    EXPECT_EQ(removeSaveLeftovers(".", names), 4u);
+    TempWorkDir::writeFile("backup/TWIndex1.twd." + gone + "-6.tmp", "part of a copy");
+    TempWorkDir::writeFile("backup/wlist.bin." + gone + "-6.tmp", "no leftover of a save");
+
+    const std::vector<std::string> files = {"wlist.bin", "MapProb.bin", "backup/TWIndex1.twd"};
+    EXPECT_EQ(removeSaveLeftovers(files), 5u);
     for (const Entry &e : entries) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(fs::exists(e.file), !e.removed);
     }
     EXPECT_TRUE(fs::is_directory("wlist.bin." + gone + "-4.tmp")) << "only files are removed";
     EXPECT_TRUE(fs::is_symlink("wlist.bin." + gone + "-5.tmp"));
-    EXPECT_EQ(removeSaveLeftovers("missing", names), 0u);
+    EXPECT_FALSE(fs::exists("backup/TWIndex1.twd." + gone + "-6.tmp")) << "beside its own file";
+    EXPECT_TRUE(fs::exists("backup/wlist.bin." + gone + "-6.tmp")) << "beside no file of its name";
+    EXPECT_EQ(removeSaveLeftovers(std::vector<std::string>{"missing/wlist.bin"}), 0u);
 }
 
 TEST(Files, HeadOfAFileIsBounded) {

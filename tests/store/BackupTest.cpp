@@ -1,16 +1,22 @@
 #include "store/Backup.h"
 
+#include "platform/Files.h"
 #include "platform/Thread.h"
 #include "store/Database.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScopedUmask.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -116,6 +122,118 @@ TEST(Backup, FailedCopyKeepsBothGenerations) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("backup"),
                                 std::filesystem::directory_iterator{}),
                   2)
+            << "no temporary file left";
+    }
+}
+
+/// What the next start would find as generation 1 if a crash ended the backup now: the
+/// "backup" folder copied aside, less what the start removes there. Nothing when it finds none.
+std::optional<std::string> generation1AfterACrash(std::size_t instant) {
+    namespace fs = std::filesystem;
+    const fs::path aside = fs::path("crash") / std::to_string(instant);
+    fs::create_directories(aside / "backup");
+    for (const auto &entry : fs::directory_iterator("backup"))
+        fs::copy_file(entry.path(), aside / "backup" / entry.path().filename());
+    std::vector<std::string> saved;
+    for (const std::string &file : storeSavedFiles())
+        saved.push_back((aside / file).string());
+    removeSaveLeftovers(saved);
+    if (!fs::exists(aside / gen1)) return std::nullopt;
+    return TempWorkDir::readFile(aside / gen1);
+}
+
+/// Runs a backup that looks, at each instant a crash could end it, at what the next start
+/// would find as generation 1.
+struct WatchedBackup {
+    bool copied = false;
+    int error = -1;
+    std::vector<std::optional<std::string>> generation1;
+
+    WatchedBackup() {
+        copied = backupDatabase(
+            error, [this] { generation1.push_back(generation1AfterACrash(generation1.size())); });
+    }
+    /// The instants at which generation 1 was neither `before` nor `copy`.
+    std::string instantsWithout(const std::optional<std::string> &before,
+                                const std::string &copy) const {
+        std::ostringstream out;
+        for (std::size_t i = 0; i < generation1.size(); ++i) {
+            if (generation1[i] != before && generation1[i] != copy)
+                out << " instant " << i << ": " << generation1[i].value_or("(none)") << ";";
+        }
+        return out.str();
+    }
+};
+
+TEST(Backup, ACrashAtAnyInstantLeavesAWholeGeneration1) {
+    struct Case {
+        const char *name;
+        bool had1;
+        bool had2;
+    };
+    const Case cases[] = {
+        {"both", true, true},
+        {"only_generation_1", true, false},
+        {"only_generation_2", false, true},
+        {"none", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        TempWorkDir::writeFile("TWIndex.twd", "the database now");
+        if (c.had1) TempWorkDir::writeFile(gen1, "generation one");
+        if (c.had2) TempWorkDir::writeFile(gen2, "generation two");
+        const std::optional<std::string> before =
+            c.had1 ? std::optional<std::string>("generation one") : std::nullopt;
+
+        const WatchedBackup backup;
+        ASSERT_TRUE(backup.copied);
+        EXPECT_EQ(backup.error, 0);
+        ASSERT_FALSE(backup.generation1.empty());
+        EXPECT_EQ(backup.instantsWithout(before, "the database now"), "")
+            << "the start would find generation 1 neither old nor new";
+        EXPECT_EQ(backup.generation1.back(), "the database now");
+        EXPECT_EQ(TempWorkDir::readFile(gen2), c.had1 ? "generation one" : "");
+    }
+}
+
+TEST(Backup, DiskShortOfRoomTakesGeneration2ForTheCopy) {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kCopy = 16 * kPage;
+    struct Case {
+        const char *name;
+        std::size_t disk;
+        std::size_t generation2; ///< its size; 0: there is none
+        bool copied;
+    };
+    const Case cases[] = {
+        // The old order (delete, rename, copy) needed no more room: neither does this one.
+        {"room_for_one_copy_beside_generation_1", 3 * kCopy - kPage, kCopy, true},
+        {"no_room_beside_generation_1", kCopy + kCopy / 2, kPage, false},
+        {"no_generation_2_to_make_way", kCopy + kCopy / 2, 0, false},
+    };
+    const std::string database(kCopy, 'd');
+    const std::string one(kCopy, '1');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        TempWorkDir::writeFile("TWIndex.twd", database);
+        const SmallDisk disk("backup", c.disk);
+        if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+        TempWorkDir::writeFile(gen1, one);
+        if (c.generation2 > 0) TempWorkDir::writeFile(gen2, std::string(c.generation2, '2'));
+        ASSERT_EQ(TempWorkDir::readFile(gen2).size(), c.generation2) << "the disk holds both";
+
+        const WatchedBackup backup;
+        EXPECT_EQ(backup.copied, c.copied);
+        EXPECT_EQ(backup.error, c.copied ? 0 : ENOSPC);
+        EXPECT_EQ(backup.instantsWithout(one, database), "");
+        EXPECT_EQ(TempWorkDir::readFile(gen1), c.copied ? database : one);
+        EXPECT_EQ(TempWorkDir::readFile(gen2), c.copied ? one : "")
+            << "generation 2 made way for the copy";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("backup"),
+                                std::filesystem::directory_iterator{}),
+                  c.copied ? 2 : 1)
             << "no temporary file left";
     }
 }

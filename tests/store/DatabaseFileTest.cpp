@@ -56,9 +56,14 @@ TEST_F(DatabaseFileTest, NewFileHasTheFixedLayoutAndDefaults) {
 }
 
 TEST_F(DatabaseFileTest, NewFileIsTheUsersAloneAndAnOldOneKeepsItsMode) {
-    const ScopedUmask umask(022);
-    { const CDatabaseFile file; }
-    EXPECT_EQ(permissionsOf(twdName), 0600u) << "the copies of the user's mail";
+    // 0277 leaves the owner only the right to read: the store must still take writes.
+    for (const mode_t mask : {0277, 022}) {
+        SCOPED_TRACE(mask);
+        std::filesystem::remove(twdName);
+        const ScopedUmask umask(mask);
+        { const CDatabaseFile file; }
+        EXPECT_EQ(permissionsOf(twdName), 0600u) << "the copies of the user's mail";
+    }
     std::filesystem::permissions(twdName, std::filesystem::perms(0640));
     std::filesystem::resize_file(twdName, 1000);
     { const CDatabaseFile extended; }

@@ -23,11 +23,14 @@ TEST(DebugLog, EveryStartEmptiesTheFile) {
 }
 
 TEST(DebugLog, CreatesAMissingFileTheUsersAlone) {
-    TempWorkDir dir;
-    const ScopedUmask umask(022);
-    ScopedProcessObject<CDebugLog> log(debugLog, debugLogName, debugLogMode);
-    EXPECT_TRUE(std::filesystem::exists("TestThis.txt"));
-    EXPECT_EQ(permissionsOf("TestThis.txt"), 0600u);
+    for (const mode_t mask : {022, 0277}) {
+        SCOPED_TRACE(mask);
+        TempWorkDir dir;
+        const ScopedUmask umask(mask);
+        ScopedProcessObject<CDebugLog> log(debugLog, debugLogName, debugLogMode);
+        EXPECT_TRUE(std::filesystem::exists("TestThis.txt"));
+        EXPECT_EQ(permissionsOf("TestThis.txt"), 0600u);
+    }
 }
 
 TEST(DebugLogDeathTest, UncreatableFileEndsTheProcessWithCodeZero) {

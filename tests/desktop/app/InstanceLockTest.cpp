@@ -13,7 +13,6 @@
 
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -115,42 +114,27 @@ TEST(InstanceLock, WithoutBackupFolderItKeepsNobodyOut) {
     EXPECT_FALSE(one.create("late")) << "a lock is created once";
 }
 
-TEST(InstanceLock, HolderRemovesWhatCrashedSavesLeftAndNothingElse) {
-    namespace fs = std::filesystem;
-    // No process has this number: the saves that made these files ended by a crash.
-    const std::string crashed = ".999999999-4.tmp";
-    const std::vector<std::string> leftovers = {
-        "wlist.bin" + crashed,    "blist.bin" + crashed,           "MapProb.bin" + crashed,
-        "timeData.bin" + crashed, "sFlag.bin" + crashed,           "laccpt.bin" + crashed,
-        "Anim.bin" + crashed,     "backup/TWIndex1.twd" + crashed,
-    };
-    const std::vector<std::string> kept = {"notes.tmp", "backup/notes.tmp", "TWIndex.twd" + crashed,
-                                           "backup/wlist.bin" + crashed, "wlist.bin"};
+TEST(InstanceLock, OnlyTheHolderOfTheFolderHoldsItAndTakingItRemovesNothing) {
     TempWorkDir dir;
-    for (const auto &name : leftovers)
-        TempWorkDir::writeFile(name, "part of a save");
-    for (const auto &name : kept)
-        TempWorkDir::writeFile(name, "the user's");
-
+    // What a crashed save left: a start step of its own removes it, not the lock.
+    TempWorkDir::writeFile("wlist.bin.999999999-4.tmp", "part of a save");
     CInstanceLock running("running");
+    EXPECT_FALSE(running.holdsFolder());
     ASSERT_TRUE(running.wait(0ms));
-    for (const auto &name : leftovers)
-        EXPECT_FALSE(fs::exists(name)) << name;
-    for (const auto &name : kept)
-        EXPECT_EQ(TempWorkDir::readFile(name), "the user's") << name;
+    EXPECT_TRUE(running.holdsFolder());
+    EXPECT_TRUE(std::filesystem::exists("wlist.bin.999999999-4.tmp"));
 
-    // A start that does not get the lock takes nothing away from the running Vexlo.
-    TempWorkDir::writeFile(leftovers.front(), "part of a save");
     CInstanceLock second("running");
     EXPECT_FALSE(second.wait(0ms));
-    EXPECT_TRUE(fs::exists(leftovers.front()));
+    EXPECT_FALSE(second.holdsFolder());
+    ASSERT_TRUE(running.release());
+    EXPECT_FALSE(running.holdsFolder());
 
-    // Nor does one without a "backup" folder, whose lock keeps no other Vexlo out.
+    // The lock of this process alone keeps no other Vexlo out of the folder.
     TempWorkDir unlocked(false);
-    TempWorkDir::writeFile(leftovers.front(), "may be another Vexlo's");
     CInstanceLock alone("");
     EXPECT_TRUE(alone.wait(0ms));
-    EXPECT_TRUE(fs::exists(leftovers.front()));
+    EXPECT_FALSE(alone.holdsFolder());
 }
 
 TEST(InstanceLockDeathTest, SecondStartInTheSameFolderEndsSilently) {

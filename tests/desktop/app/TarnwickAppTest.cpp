@@ -3,6 +3,7 @@
 // conflict, and the exit.
 
 #include "desktop/app/ProcessObjects.h"
+#include "desktop/app/SaveLeftovers.h"
 #include "desktop/app/ShellTimings.h"
 #include "desktop/app/Tarnwick.h"
 #include "desktop/dialogs/QtModalDialogs.h"
@@ -27,7 +28,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -113,6 +116,39 @@ TEST_F(TarnwickApp, FirstStartCreatesTheStoreShowsTheAgreementAndRunsInTheTray) 
     EXPECT_TRUE(theApp->serverThreadEnded());
     EXPECT_FALSE(serverThread.running());
     EXPECT_FALSE(theDatabase) << "the store is deleted once the server thread has ended";
+}
+
+/// The files that are saved whole, as a crashed save leaves its temporary file beside them.
+const std::vector<std::string> kSavedFiles = {
+    "wlist.bin", "blist.bin",  "MapProb.bin", "timeData.bin",
+    "sFlag.bin", "laccpt.bin", "Anim.bin",    "backup/TWIndex1.twd",
+};
+
+TEST(SavedDataFiles, AreEveryFileSavedWholeFromTheirOwners) {
+    auto files = savedDataFiles();
+    std::sort(files.begin(), files.end());
+    auto expected = kSavedFiles;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+}
+
+TEST_F(TarnwickApp, StartRemovesWhatCrashedSavesLeftAndNothingElse) {
+    namespace fs = std::filesystem;
+    // No process has this number: the saves that made these files ended by a crash.
+    const std::string crashed = ".999999999-4.tmp";
+    const std::vector<std::string> kept = {"notes.tmp", "backup/notes.tmp", "TWIndex.twd" + crashed,
+                                           "backup/wlist.bin" + crashed};
+    for (const auto &name : kSavedFiles)
+        TempWorkDir::writeFile(name + crashed, "part of a save");
+    for (const auto &name : kept)
+        TempWorkDir::writeFile(name, "the user's");
+    TempWorkDir::writeFile("laccpt.bin", std::string("\x64\x00\x00\x00", 4));
+    constructObjects();
+    ASSERT_TRUE(theApp->InitInstance());
+    for (const auto &name : kSavedFiles)
+        EXPECT_FALSE(fs::exists(name + crashed)) << name;
+    for (const auto &name : kept)
+        EXPECT_EQ(TempWorkDir::readFile(name), "the user's") << name;
 }
 
 TEST_F(TarnwickApp, StartUnderTheUsualUmaskKeepsTheFolderPrivateAndTidy) {
@@ -348,11 +384,14 @@ protected:
 
 TEST_F(TarnwickAppWithoutBackupFolder, SaysSoAndRunsOn) {
     TempWorkDir::writeFile("laccpt.bin", std::string("\x64\x00\x00\x00", 4));
+    // Without the folder's lock another Vexlo may be saving here: its files stay.
+    TempWorkDir::writeFile("wlist.bin.999999999-1.tmp", "may be another Vexlo's");
     ModalScript script{press("OK")};
     constructObjects();
     EXPECT_EQ(script.texts(), QStringList{"Can't find \"backup\" sub-directory."});
     EXPECT_TRUE(theApp->InitInstance());
     EXPECT_EQ(serverStarts, 1);
+    EXPECT_TRUE(std::filesystem::exists("wlist.bin.999999999-1.tmp"));
 }
 
 /// A socket listening on 127.0.0.1 at a port of the system's choosing.

@@ -9,6 +9,7 @@
 #include "desktop/frame/LockedSplitter.h"
 #include "desktop/frame/MainFrm.h"
 #include "desktop/views/HeadersView.h"
+#include "platform/Files.h"
 #include "proxy/MidpointServer.h"
 #include "proxy/SharedState.h"
 #include "rating/DNSClient.h"
@@ -18,6 +19,7 @@
 #include "tests/desktop/support/FrameFixture.h"
 #include "tests/support/FakeMailClient.h"
 #include "tests/support/FakePop3Server.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ServiceObjects.h"
@@ -674,6 +676,42 @@ TEST_F(MainFrame, ExitFreesThePortBeforeTheLockWhileASessionStillRuns) {
     EXPECT_TRUE(finishHandlingEvents(serverThread));
     serverTimings = ServerTimings{};
     shellTimings = ShellTimings{};
+}
+
+TEST_F(MainFrame, FailedBackupSaysSoInABoxAndInTheErrorLog) {
+    struct Case {
+        const char *name;
+        std::function<void()> spoil;
+        const char *reason;
+        const char *generation1; ///< what the backup leaves there
+    };
+    const Case cases[] = {
+        {"disk_full", [] { TempWorkDir::writeFile(backupFileName(1), "generation one"); },
+         "File too large", "generation one"},
+        {"no_backup_folder", [] { std::filesystem::remove_all("backup"); },
+         "Can't find \"backup\" sub-directory.", ""},
+    };
+    CMainFrame &f = buildFrame();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        deleteFile("ErrorLog.txt");
+        ModalScript script{press("OK")};
+        {
+            // The copy of the store stops at its first 4 KiB.
+            const FileSizeLimit limit(4096);
+            f.commandAction(161)->trigger();
+        }
+        EXPECT_EQ(script.texts(), QStringList{QStringLiteral("Database has not been backed up to "
+                                                             "\"backup/TWIndex1.twd\"\n") +
+                                              c.reason});
+        EXPECT_NE(TempWorkDir::readFile("ErrorLog.txt")
+                      .find(std::string("Error: Can't Backup Database: ") + c.reason +
+                            " in CMainFrame::OnFileBackupDatabase"),
+                  std::string::npos)
+            << TempWorkDir::readFile("ErrorLog.txt");
+        EXPECT_EQ(TempWorkDir::readFile(backupFileName(1)), c.generation1);
+    }
 }
 
 TEST_F(MainFrame, BackupCommandReportsOnlyASuccessfulCopy) {
