@@ -45,9 +45,9 @@ CError::CError(std::string_view message, std::string_view where, std::string_vie
     writeErrorLog();
 }
 
-CError caughtError(std::string_view where, std::source_location at) {
-    const int line = static_cast<int>(at.line());
-    const std::string_view file = sourceFileName(at.file_name());
+CError caughtError(std::string_view where, CallSite at) {
+    const int line = at.line;
+    const std::string_view file = sourceFileName(at.file);
     try {
         throw;
     } catch (const CError &error) {

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -91,12 +90,23 @@ constexpr std::string_view sourceFileName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+/// The file and line of a call, taken where the call is written when it is a default argument
+/// (`CallSite at = CallSite::current()`), as std::source_location would; clang 14 with
+/// libstdc++ 12 has no std::source_location.
+struct CallSite {
+    static constexpr CallSite current(const char *file = __builtin_FILE(),
+                                      int line = __builtin_LINE()) noexcept {
+        return CallSite{file, line};
+    }
+    const char *file;
+    int line;
+};
+
 /// For a catch-all: the CError that stands for the exception being handled. A CError comes back
 /// as it is (it has logged itself already); a plain text, a standard exception (its what()) or
 /// anything else ("unknown error") becomes a new CError, which logs itself with `where` and the
 /// place of the call. Call it only while an exception is being handled.
-CError caughtError(std::string_view where,
-                   std::source_location at = std::source_location::current());
+CError caughtError(std::string_view where, CallSite at = CallSite::current());
 
 /// The top of one of the program's threads: runs `body` and lets nothing leave it. What the
 /// body throws becomes caughtError(where) and goes to `ended`, which ends the thread the way a
@@ -104,7 +114,7 @@ CError caughtError(std::string_view where,
 /// itself throw (memory exhausted), that is dropped: the thread still ends in order.
 template <typename Body, typename Ended>
 bool runCatchingAll(std::string_view where, Body &&body, Ended &&ended,
-                    std::source_location at = std::source_location::current()) noexcept {
+                    CallSite at = CallSite::current()) noexcept {
     try {
         body();
         return false;

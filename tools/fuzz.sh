@@ -4,7 +4,8 @@
 # build-fuzz/crashes/. Extra arguments go to libFuzzer.
 #   tools/fuzz.sh MailHeads -max_total_time=600
 # Targets: the sources in fuzz/ (MailHeads, DnsAnswers, PhraseLists, ProbabilityMaps,
-# Schedules, FlagWords, StoreFile, Relay).
+# Schedules, FlagWords, StoreFile, Relay). VEXLO_JOBS sets the build's parallel jobs (default:
+# every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +28,7 @@ esac
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DVEXLO_BUILD_FUZZERS=ON -DVEXLO_BUILD_TESTS=OFF -DVEXLO_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-fuzz --target "fuzz_$target"
+cmake --build build-fuzz -j "${VEXLO_JOBS:-$(nproc)}" --target "fuzz_$target"
 
 out=$PWD/build-fuzz
 mkdir -p "$out/corpus/$target" "$out/crashes"

@@ -35,41 +35,41 @@ class QTimer;
 
 // Qt's event queue orders a post before the call it runs, and a blocking call's return after
 // the call, but Qt is not built with ThreadSanitizer, which therefore sees neither. In such a
-// build the hand-overs tell it; elsewhere they are nothing.
+// build the hand-overs tell it, each on the address of the one call it orders, so that a run is
+// ordered after its own post and nothing else; elsewhere they are nothing.
 #ifdef VEXLO_THREAD_SANITIZER
 struct HandOver {
-    static void posted() { __tsan_release(&posts); }
-    static void taken() { __tsan_acquire(&posts); }
+    static void posted(void *call) { __tsan_release(call); }
+    static void taken(void *call) { __tsan_acquire(call); }
     static void returned(void *call) { __tsan_release(call); }
     static void awaited(void *call) { __tsan_acquire(call); }
-    /// Stands for the queues of posted calls.
-    static inline char posts = 0;
 };
 #else
 struct HandOver {
-    static void posted() {}
-    static void taken() {}
+    static void posted(void *) {}
+    static void taken(void *) {}
     static void returned(void *) {}
     static void awaited(void *) {}
 };
 #endif
 
-/// A call on its way to another thread: each copy made on the way, the queue's own the last,
-/// is posted once written, and the call is taken before it runs. The queue's copy may be
-/// destroyed by either thread, the one that posted it after the call.
+/// A call on its way to another thread: each copy made on the way is posted on its own address
+/// once written, and the copy that runs is taken on its address before it runs. The copy that
+/// runs is the queue's, the last that the posting thread makes. It may be destroyed by either
+/// thread, the one that posted it after the call.
 template <typename F> class HandedOverCall {
 public:
-    explicit HandedOverCall(F f) : m_f(std::move(f)) { HandOver::posted(); }
+    explicit HandedOverCall(F f) : m_f(std::move(f)) { HandOver::posted(this); }
     HandedOverCall(HandedOverCall &&other) noexcept : m_f(std::move(other.m_f)) {
-        HandOver::posted();
+        HandOver::posted(this);
     }
-    HandedOverCall(const HandedOverCall &other) : m_f(other.m_f) { HandOver::posted(); }
+    HandedOverCall(const HandedOverCall &other) : m_f(other.m_f) { HandOver::posted(this); }
     HandedOverCall &operator=(const HandedOverCall &) = delete;
     HandedOverCall &operator=(HandedOverCall &&) = delete;
     ~HandedOverCall() { HandOver::awaited(this); }
 
     void operator()() {
-        HandOver::taken();
+        HandOver::taken(this);
         m_f();
         HandOver::returned(this);
     }

@@ -272,6 +272,27 @@ TEST_F(ErrorTest, ThreadTopSurvivesAReportThatFailsItself) {
     EXPECT_NE(errorLog().find("std::bad_alloc in threadTop()"), std::string::npos);
 }
 
+// The place in the record is the line of the call, not one inside the helpers.
+TEST_F(ErrorTest, CaughtErrorNamesTheLineOfItsCall) {
+    std::string caught;
+    int line = 0;
+    try {
+        throw 42;
+    } catch (...) {
+        line = __LINE__ + 1;
+        caught = caughtError("here").what();
+    }
+    EXPECT_EQ(caught, "Error: unknown error in here\n line " + std::to_string(line) +
+                          " of file ErrorTest.cpp");
+
+    std::string ended;
+    line = __LINE__ + 1;
+    runCatchingAll(
+        "top", [] { throw 42; }, [&](const CError &error) { ended = error.what(); });
+    EXPECT_EQ(ended, "Error: unknown error in top\n line " + std::to_string(line) +
+                         " of file ErrorTest.cpp");
+}
+
 TEST(SourceFileName, KeepsTheLastComponent) {
     EXPECT_EQ(sourceFileName("/work/main/store/Database.cpp"), "Database.cpp");
     EXPECT_EQ(sourceFileName("Database.cpp"), "Database.cpp");
