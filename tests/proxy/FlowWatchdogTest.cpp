@@ -176,8 +176,7 @@ protected:
 
 TEST_P(StallPhase, WatchdogStopsTheServerAndTheRelayLogsItsMessageWithThePhase) {
     FakePop3Server::Reply reply = GetParam().reply;
-    // The server stalls after its first piece until the watchdog has fired. Its shut flag
-    // stays set, where shutFlag is cleared at the test's end, maybe before the server looks.
+    // The server stalls after its first piece until the watchdog has fired.
     reply.stallUntil = [] { return flowWatchdog->shut.load(); };
     pop3.on("RETR 1\r\n", reply);
     startServerAndConnect();
