@@ -110,7 +110,7 @@ TEST_F(ServerThread, TraceHoldsEveryStepOfThePassWhileTheSessionWaits) {
     startServerAndConnect();
     ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
     ASSERT_TRUE(client.send("RETR 1\r\n"));
-    ASSERT_TRUE(client.readMultiLine(2s));
+    ASSERT_TRUE(client.readMultiLine());
     const std::string server = "Midpoint::server()";
     const std::string relay = "MidpointServer::recvSD1sendSD2()";
     const std::vector<std::string> expected = {

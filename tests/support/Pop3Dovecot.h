@@ -3,6 +3,8 @@
 // log folders, one passwd-file user and a Maildir, all in a temporary folder; it listens on
 // 127.0.0.1 at a free port and touches no system configuration. Stopped by the destructor.
 
+#include "tests/support/WaitLimit.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +29,7 @@ public:
     /// The SASL mechanisms offered, blank-separated (before start; "plain" by default).
     void setAuthMechanisms(std::string mechanisms) { m_mechanisms = std::move(mechanisms); }
     /// Starts dovecot and waits until it greets, at most `limit`. Returns false on failure.
-    bool start(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool start(std::chrono::milliseconds limit = waitLimit());
     /// Stops dovecot (also done by the destructor).
     void stop();
 
@@ -50,4 +52,4 @@ private:
 /// Runs curl with `arguments`, its output into `outputFile`. Returns curl's exit status (-1
 /// when it could not be run or did not end within `limit`).
 int runCurl(const std::vector<std::string> &arguments, const std::filesystem::path &outputFile,
-            std::chrono::milliseconds limit = std::chrono::seconds(30));
+            std::chrono::milliseconds limit = waitLimit());
