@@ -24,7 +24,9 @@
 #include "proxy/MidpointServer.h"
 #include "tests/support/ServiceObjects.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -248,6 +250,25 @@ bool waitingForReadiness(pid_t tid) {
     return false;
 }
 
+/// Waits until the relay has taken every byte written to it and waits for more, or has ended.
+/// A quick relay is waited for by giving the processor away; a slower one is looked at less
+/// and less often, up to once a millisecond: on a busy machine it needs the processor that
+/// looking would take from it.
+void awaitRelay(const SocketPair &pair, pid_t relayThread, const std::atomic<bool> &relayDone) {
+    constexpr int kQuickLooks = 10;
+    auto pause = std::chrono::microseconds(10);
+    for (int look = 0;
+         !relayDone && (queuedBytes(pair.relayFd) > 0 || !waitingForReadiness(relayThread));
+         ++look) {
+        if (look < kQuickLooks) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(2 * pause, std::chrono::microseconds(1'000));
+    }
+}
+
 /// Writes the pieces of `w` from `from` on, each once the relay has taken every byte before it
 /// and waits for more. Returns false when the relay has ended first.
 bool writePieces(const Written &w, std::size_t from, SocketPair &pair, pid_t relayThread,
@@ -261,8 +282,7 @@ bool writePieces(const Written &w, std::size_t from, SocketPair &pair, pid_t rel
             sent += static_cast<std::size_t>(n);
         }
         start = end;
-        while (!relayDone && (queuedBytes(pair.relayFd) > 0 || !waitingForReadiness(relayThread)))
-            std::this_thread::yield();
+        awaitRelay(pair, relayThread, relayDone);
         if (relayDone) return false;
     }
     return true;

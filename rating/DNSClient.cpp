@@ -178,7 +178,7 @@ int CDNSClient::exchange(int queryLength, MessageQueries &message) {
     }
     // One wait for the answer in all: stray or forged datagrams are dropped without
     // lengthening it.
-    const auto deadline = std::chrono::steady_clock::now() + m_wait;
+    const auto deadline = std::chrono::steady_clock::now() + m_wait.load();
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -76,6 +76,10 @@ public:
     /// the stored name server is used again by the next query.
     bool testNameServer(const std::string &address);
 
+    /// Makes `wait` the longest wait for an answer from the next query on. For tests: a query
+    /// that is to go unanswered need not cost the wait that an answered one may need.
+    void setWait(std::chrono::milliseconds wait) { m_wait = wait; }
+
     /// A POP3 session begins: each name server may be noted as silent once more.
     void beginSession();
     /// Records in the error log that `nameServer` left a message's query unanswered, once per
@@ -127,7 +131,7 @@ private:
     std::uint8_t dnsQueryId = 1;
     std::recursive_mutex dnsLock;
     std::uint16_t m_port;
-    std::chrono::milliseconds m_wait;
+    std::atomic<std::chrono::milliseconds> m_wait;
     /// The name servers noted silent, and those noted for a query not sent, in the current
     /// session.
     std::mutex m_notedLock;

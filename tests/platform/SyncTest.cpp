@@ -6,6 +6,7 @@
 #include "platform/Thread.h"
 
 #include "tests/support/TempWorkDir.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,9 @@ TEST(Semaphore, HasCountOneAndAnyThreadMayRelease) {
     ASSERT_TRUE(semaphore.tryAcquireFor(0ms));
     EXPECT_FALSE(semaphore.tryAcquireFor(1ms));
     std::atomic<bool> acquired = false;
-    ThreadHandle waiter([&] { acquired = semaphore.tryAcquireFor(5s); });
+    ThreadHandle waiter([&] { acquired = semaphore.tryAcquireFor(waitLimit()); });
     semaphore.release(); // released from another thread than the one that took it
-    ASSERT_TRUE(waiter.waitFor(5s));
+    ASSERT_TRUE(waiter.waitFor(waitLimit()));
     EXPECT_TRUE(acquired);
     semaphore.release();
     semaphore.release(); // a free semaphore stays at count 1
@@ -55,9 +56,9 @@ TEST(AutoResetEvent, EachSetWakesOneWait) {
     event.reset();
     EXPECT_FALSE(event.waitFor(0ms));
     std::atomic<bool> woken = false;
-    ThreadHandle waiter([&] { woken = event.waitFor(5s); });
+    ThreadHandle waiter([&] { woken = event.waitFor(waitLimit()); });
     event.set();
-    ASSERT_TRUE(waiter.waitFor(5s));
+    ASSERT_TRUE(waiter.waitFor(waitLimit()));
     EXPECT_TRUE(woken);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/Sync.h"
 
 #include "tests/support/TempWorkDir.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,11 @@ namespace {
 
 TEST(ThreadHandle, ReportsItsEnd) {
     AutoResetEvent go;
-    ThreadHandle thread([&] { go.waitFor(5s); });
+    ThreadHandle thread([&] { go.waitFor(waitLimit()); });
     EXPECT_TRUE(thread.running());
     EXPECT_FALSE(thread.waitFor(1ms));
     go.set();
-    EXPECT_TRUE(thread.waitFor(5s));
+    EXPECT_TRUE(thread.waitFor(waitLimit()));
     EXPECT_FALSE(thread.running());
     thread.join();
     EXPECT_TRUE(thread.waitFor(0ms)) << "an empty handle has nothing to wait for";
@@ -36,7 +37,7 @@ TEST(ThreadHandle, DestructorWaitsForTheBody) {
     {
         AutoResetEvent go;
         ThreadHandle thread([&] {
-            go.waitFor(5s);
+            go.waitFor(waitLimit());
             finished = true;
         });
         go.set();
@@ -49,7 +50,7 @@ TEST(ThreadHandle, KnowsItsOwnThreadAndMovesWithIt) {
     AutoResetEvent go;
     ThreadHandle first;
     first = ThreadHandle([&] {
-        go.waitFor(5s);
+        go.waitFor(waitLimit());
         inside = first.isCurrentThread();
     });
     EXPECT_FALSE(first.isCurrentThread());
@@ -65,12 +66,12 @@ TEST(ThreadHandle, AThreadMayDropItsOwnHandle) {
     auto droppedNow = dropped->get_future();
     AutoResetEvent go;
     handle = ThreadHandle([&handle, &go, dropped] {
-        go.waitFor(5s);
+        go.waitFor(waitLimit());
         handle = ThreadHandle(); // joining itself would never end: it lets itself go instead
         dropped->set_value();
     });
     go.set();
-    ASSERT_EQ(droppedNow.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(droppedNow.wait_for(waitLimit()), std::future_status::ready);
     EXPECT_FALSE(handle.running());
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/UdpSocket.h"
 #include "tests/support/LoopbackPort.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -47,14 +48,14 @@ TEST(UdpSocket, ConnectedSocketHearsOnlyItsPeer) {
     ASSERT_TRUE(client.send(query));
     std::uint8_t got[8] = {};
     sockaddr_in from{};
-    ASSERT_TRUE(peer.socket.waitReadable(2s));
+    ASSERT_TRUE(peer.socket.waitReadable(waitLimit()));
     ASSERT_EQ(peer.socket.receiveFrom(got, from), 3u);
 
     // Loopback delivers within the send, so the stranger's datagram would already be queued.
     const std::uint8_t strange[] = {9}, answer[] = {4, 5};
     ASSERT_TRUE(sendTo(stranger.socket, clientAddress, strange));
     ASSERT_TRUE(sendTo(peer.socket, clientAddress, answer));
-    ASSERT_TRUE(client.waitReadable(2s));
+    ASSERT_TRUE(client.waitReadable(waitLimit()));
     ASSERT_EQ(client.receiveFrom(got, from), 2u);
     EXPECT_EQ(got[0], 4);
     EXPECT_EQ(from.sin_port, peer.address.sin_port);
@@ -68,10 +69,8 @@ TEST(UdpSocket, RefusalEndsTheWaitAtOnceAsAFailedReceive) {
     ASSERT_TRUE(client.connect(loopback(closed.number())));
     const std::uint8_t query[] = {1, 2, 3};
     ASSERT_TRUE(client.send(query));
-    constexpr auto kLongWait = 20s;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(client.waitReadable(kLongWait));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kLongWait / 2);
+    // Readable before a long wait is over: only the refusal can make it so.
+    EXPECT_TRUE(client.waitReadable(waitLimit()));
     std::uint8_t got[8];
     sockaddr_in from{};
     EXPECT_EQ(client.receiveFrom(got, from), std::nullopt);

@@ -6,8 +6,6 @@
 #include "tests/proxy/ProxyFixture.h"
 #include "tests/support/Pop3Dovecot.h"
 
-using namespace std::chrono_literals;
-
 namespace {
 
 struct StoredMessage {
@@ -113,7 +111,6 @@ TEST_F(Dovecot, CurlFetchesEveryMessageThroughTheProxyIntact) {
     theDatabase->setPOP3Settings(settings);
     blackList->setRules({rule("winner@lottery", 0)});
     blackList->save();
-    serverTimings.selectTimeout = 10s;
     startServerThread();
     ASSERT_TRUE(waitUntil([] { return !TempWorkDir::readFile("testData.txt").empty(); }));
 
@@ -201,13 +198,13 @@ TEST_F(Dovecot, RetrWithLeadingZerosIsRatedAndStoredAndTheSessionStaysInStep) {
 
     FakeMailClient direct;
     ASSERT_TRUE(direct.connect(dovecot.port()));
-    ASSERT_TRUE(direct.readLine(5s));
+    ASSERT_TRUE(direct.readLine());
     for (const auto &[command, start] : login) {
         ASSERT_TRUE(direct.send(command));
-        ASSERT_TRUE(direct.readLine(5s));
+        ASSERT_TRUE(direct.readLine());
     }
     ASSERT_TRUE(direct.send(retr));
-    const auto reply = direct.readMultiLine(5s);
+    const auto reply = direct.readMultiLine();
     ASSERT_TRUE(reply && reply->starts_with("+OK")) << "the server takes the zeros";
     direct.send("QUIT\r\n");
 
@@ -215,22 +212,22 @@ TEST_F(Dovecot, RetrWithLeadingZerosIsRatedAndStoredAndTheSessionStaysInStep) {
     blackList->setRules({rule("winner@lottery", 0)});
     blackList->save();
     startServerAndConnect();
-    ASSERT_TRUE(client.readLine(5s));
+    ASSERT_TRUE(client.readLine());
     for (const auto &[command, start] : login) {
         SCOPED_TRACE(command);
         ASSERT_TRUE(client.send(command));
-        const auto line = client.readLine(5s);
+        const auto line = client.readLine();
         ASSERT_TRUE(line && line->starts_with(start));
     }
     ASSERT_TRUE(client.send(retr));
-    EXPECT_EQ(client.readMultiLine(5s), flaggedReply(*reply, true));
+    EXPECT_EQ(client.readMultiLine(), flaggedReply(*reply, true));
     ASSERT_TRUE(client.send("STAT\r\n"));
-    const auto stat = client.readLine(5s);
+    const auto stat = client.readLine();
     ASSERT_TRUE(stat);
     EXPECT_TRUE(stat->starts_with("+OK 6 ")) << *stat;
     ASSERT_TRUE(client.send("QUIT\r\n"));
-    EXPECT_TRUE(client.readLine(5s));
-    EXPECT_TRUE(client.waitClosed(5s));
+    EXPECT_TRUE(client.readLine());
+    EXPECT_TRUE(client.waitClosed());
     EXPECT_TRUE(ui.timedBoxes().empty());
     const auto rows = ui.rows();
     ASSERT_EQ(rows.size(), 1u);
@@ -269,11 +266,11 @@ TEST_F(Dovecot, SessionSentInOneWriteGetsTheRepliesOfOneCommandAtATimeWithRetrAn
     // The same commands straight to the server, one at a time: the replies as they are.
     FakeMailClient direct;
     ASSERT_TRUE(direct.connect(dovecot.port()));
-    ASSERT_TRUE(direct.readLine(5s));
+    ASSERT_TRUE(direct.readLine());
     std::vector<std::string> replies;
     for (const auto &[command, spam] : commands) {
         ASSERT_TRUE(direct.send(command));
-        const auto reply = multiLine(command) ? direct.readMultiLine(5s) : direct.readLine(5s);
+        const auto reply = multiLine(command) ? direct.readMultiLine() : direct.readLine();
         ASSERT_TRUE(reply) << command;
         replies.push_back(*reply);
     }
@@ -283,7 +280,7 @@ TEST_F(Dovecot, SessionSentInOneWriteGetsTheRepliesOfOneCommandAtATimeWithRetrAn
     blackList->setRules({rule("winner@lottery", 0)});
     blackList->save();
     startServerAndConnect();
-    ASSERT_TRUE(client.readLine(5s));
+    ASSERT_TRUE(client.readLine());
     std::string session;
     for (const auto &[command, spam] : commands)
         session += command;
@@ -291,13 +288,13 @@ TEST_F(Dovecot, SessionSentInOneWriteGetsTheRepliesOfOneCommandAtATimeWithRetrAn
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const auto &[command, spam] = commands[i];
         SCOPED_TRACE(command);
-        const auto reply = multiLine(command) ? client.readMultiLine(5s) : client.readLine(5s);
+        const auto reply = multiLine(command) ? client.readMultiLine() : client.readLine();
         ASSERT_TRUE(reply);
         const bool rated = command.starts_with("RETR") || command.starts_with("TOP");
         EXPECT_EQ(*reply, flaggedReply(replies[i], rated && spam));
     }
-    ASSERT_TRUE(client.readLine(5s));
-    EXPECT_TRUE(client.waitClosed(5s));
+    ASSERT_TRUE(client.readLine());
+    EXPECT_TRUE(client.waitClosed());
     EXPECT_TRUE(ui.timedBoxes().empty());
     // Only the RETRs are stored.
     EXPECT_EQ(ui.rows().size(), std::size(kMessages));

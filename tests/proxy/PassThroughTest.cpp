@@ -66,12 +66,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PassThrough, HeadIsCutWherePiecesOfAtMost100BytesCutIt) {
-    // Pieces of 230 bytes with a pause: each is received alone and taken as 100 + 100 + 30, so
-    // the head ends with the piece that reaches 4,900 bytes: 21 x 230 + 100 = 4,930 with its
-    // 21-byte status line.
+    // Pieces of 230 bytes, each sent once the relay has taken the ones before: each is received
+    // alone and taken as 100 + 100 + 30, so the head ends with the piece that reaches 4,900
+    // bytes: 21 x 230 + 100 = 4,930 with its 21-byte status line.
     const std::string status = "+OK message follows\r\n";
     const std::string message = messageOfSize(5'400);
-    pop3.on("RETR 1\r\n", FakePop3Server::Reply{status + message, 230, 20ms});
+    FakePop3Server::Reply reply{status + message, 230};
+    // What the relay has taken shows in its count for the watchdog, which the head's
+    // collection starts at 0. Once the head is stored, the rest may come as it likes.
+    reply.stallUntil = [this, taken = 0]() mutable {
+        if (!ui.rows().empty()) return true;
+        if (flowWatchdog->bytes < taken + 230) return false;
+        taken += 230;
+        return true;
+    };
+    pop3.on("RETR 1\r\n", reply);
     begin();
     ASSERT_TRUE(client.send("RETR 1\r\n"));
     EXPECT_EQ(client.readMultiLine(), status + message);
@@ -81,15 +90,15 @@ TEST_F(PassThrough, HeadIsCutWherePiecesOfAtMost100BytesCutIt) {
 }
 
 TEST_F(PassThrough, StopRequestActsDuringALargePassThrough) {
-    const std::string reply = "+OK\r\n" + messageOfSize(8'000'000);
-    // Slow enough that the transfer is still running when the stop comes.
-    pop3.on("RETR 1\r\n", FakePop3Server::Reply{reply, 64 * 1024, 10ms});
+    const std::string reply = "+OK\r\n" + messageOfSize(1'000'000);
+    // The server holds the rest back, once 320 KiB are out, until the stop has come: the
+    // transfer is still running when it comes.
+    FakePop3Server::Reply held{reply, 320 * 1024};
+    held.stallUntil = [] { return shutFlag.load(); };
+    pop3.on("RETR 1\r\n", held);
     begin();
     ASSERT_TRUE(client.send("RETR 1\r\n"));
-    ASSERT_TRUE(waitUntil([this] {
-        client.readMultiLine(10ms); // keeps what came until the reply is whole
-        return client.leftover().size() > 300'000;
-    }));
+    ASSERT_TRUE(client.waitForBytes(300'000));
     shutFlag = true;
     ASSERT_TRUE(serverThread.waitFor(waitLimit())) << "the relay did not stop";
     EXPECT_NE(errorLog().find("Error: Email download and to client: Manual shutFlag error in "

@@ -110,7 +110,7 @@ TEST_F(ServerThread, TraceHoldsEveryStepOfThePassWhileTheSessionWaits) {
     startServerAndConnect();
     ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
     ASSERT_TRUE(client.send("RETR 1\r\n"));
-    ASSERT_TRUE(client.readMultiLine(2s));
+    ASSERT_TRUE(client.readMultiLine());
     const std::string server = "Midpoint::server()";
     const std::string relay = "MidpointServer::recvSD1sendSD2()";
     const std::vector<std::string> expected = {
@@ -360,7 +360,10 @@ TEST_F(ServerThread, ListFilesLargerThanAnyListKeepTheirRulesAndTheServerRuns) {
 }
 
 TEST_F(ServerThread, StopRequestDuringADownloadIsLoggedAsManual) {
-    pop3.on("RETR 1\r\n", FakePop3Server::Reply{"+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n", 4, 30ms});
+    // The server stalls after its first piece until the stop has come.
+    FakePop3Server::Reply reply{"+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n", 4};
+    reply.stallUntil = [] { return shutFlag.load(); };
+    pop3.on("RETR 1\r\n", reply);
     startServerAndConnect();
     ASSERT_EQ(client.readLine(), "+OK fake POP3 ready\r\n");
     ASSERT_TRUE(client.send("RETR 1\r\n"));

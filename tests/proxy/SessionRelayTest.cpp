@@ -221,7 +221,7 @@ TEST_P(CapabilityLines, LoseTheHeldBackLinesWhereverTheyStand) {
     pop3.on("STAT\r\n", "+OK 2 320\r\n");
     begin();
     ASSERT_TRUE(client.send(c.command));
-    const auto got = client.readMultiLine(5s);
+    const auto got = client.readMultiLine();
     ASSERT_TRUE(got);
     EXPECT_TRUE(*got == expected) << *got;
     ASSERT_TRUE(client.send("STAT\r\n"));
@@ -292,6 +292,7 @@ TEST_P(ServerGoneBeforeItsGreeting, EndsTheSessionAtOnce) {
     startServerAndConnect();
     EXPECT_TRUE(client.waitClosed());
     EXPECT_EQ(client.leftover(), "");
+    // A session that waited its limit out would also have shown "Timed Out!".
     expectServerGoneLogged();
 }
 
@@ -523,9 +524,9 @@ TEST_F(SessionRelay, RetrWithLeadingZerosIsRatedStoredAndFlagged) {
     ASSERT_TRUE(client.send(retr));
     std::string flagged = "+OK 412 octets\r\n" + message;
     flagged.insert(flagged.find("Subject: ") + 9, "*VEXLOED!*");
-    EXPECT_EQ(client.readMultiLine(5s), flagged);
+    EXPECT_EQ(client.readMultiLine(), flagged);
     ASSERT_TRUE(client.send("STAT\r\n"));
-    EXPECT_EQ(client.readLine(5s), "+OK 1 412\r\n") << "nothing of the message was left behind";
+    EXPECT_EQ(client.readLine(), "+OK 1 412\r\n") << "nothing of the message was left behind";
     quit();
     EXPECT_EQ(pop3.commands(), (std::vector<std::string>{retr, "STAT\r\n", "QUIT\r\n"}));
     const auto rows = ui.rows();

@@ -7,8 +7,6 @@
 #include <map>
 #include <ostream>
 
-using namespace std::chrono_literals;
-
 namespace {
 
 const std::string kHam = messageOfSize(300, "minutes of the meeting");
@@ -86,7 +84,7 @@ protected:
     /// replies of the script have more than "+OK" in their status line).
     std::optional<std::string> readReply(const std::string &command) {
         const std::string &expected = atClient(command);
-        return expected.starts_with("+OK\r\n") ? client.readMultiLine(5s) : client.readLine(5s);
+        return expected.starts_with("+OK\r\n") ? client.readMultiLine() : client.readLine();
     }
     int storedNewEmails() {
         int count = 0;
@@ -119,7 +117,7 @@ TEST_P(CommandsSentTogether, EachGetsItsOwnTurnAndEveryRetrAndTopIsRated) {
         EXPECT_TRUE(*reply == atClient(command)) << *reply;
     }
     if (commands.back() == "QUIT\r\n") {
-        EXPECT_TRUE(client.waitClosed(5s));
+        EXPECT_TRUE(client.waitClosed());
     }
     EXPECT_EQ(client.leftover(), "");
     EXPECT_EQ(pop3.commands(), commands);
@@ -164,7 +162,7 @@ TEST_F(TurnTaking, TopRepliesAreRatedAndFlaggedButNeitherStoredNorCounted) {
     for (const std::string command : {"TOP 2 0\r\n", "TOP 1 0\r\n", "TOP 3 99999999\r\n"}) {
         SCOPED_TRACE(command);
         ASSERT_TRUE(client.send(command));
-        EXPECT_EQ(client.readMultiLine(5s), atClient(command));
+        EXPECT_EQ(client.readMultiLine(), atClient(command));
     }
     ASSERT_TRUE(client.send("TOP 9 0\r\n"));
     EXPECT_EQ(client.readLine(), "-ERR no such message\r\n");
@@ -193,8 +191,8 @@ TEST_F(TurnTaking, NinetyTopsLeaveTheStoredNinetyToTheRetrs) {
     begin();
     ASSERT_TRUE(client.send(session));
     for (int i = 0; i < 90; ++i)
-        ASSERT_EQ(client.readMultiLine(5s), atClient("TOP 1 0\r\n")) << i;
-    EXPECT_EQ(client.readMultiLine(5s), atClient("RETR 2\r\n"));
+        ASSERT_EQ(client.readMultiLine(), atClient("TOP 1 0\r\n")) << i;
+    EXPECT_EQ(client.readMultiLine(), atClient("RETR 2\r\n"));
     EXPECT_EQ(client.readLine(), "+OK bye\r\n");
     EXPECT_EQ(storedNewEmails(), 1);
     EXPECT_EQ(ui.rows().size(), 1u);

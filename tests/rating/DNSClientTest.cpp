@@ -293,9 +293,15 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------- against a scripted server
 
 class DnsClientTest : public ::testing::Test {
-protected:
+public:
+    /// The wait of a query that the name server is to leave unanswered: all of it is spent.
+    /// Otherwise the client waits as long as a busy machine may need: an answer counts however
+    /// late it comes.
     static constexpr auto kWait = 200ms;
+    /// The client waits kWait from its next query on.
+    static void waitBriefly() { dnsClient->setWait(kWait); }
 
+protected:
     DnsClientTest() { storeNameServer(server.address()); }
 
     int query(std::string_view address, int zone) { return dnsClient->queryZone(address, zone); }
@@ -304,8 +310,16 @@ protected:
     RecordingUi ui;
     ScopedProcessObject<CDatabase> database{theDatabase};
     FakeDnsResponder server{"127.0.0.1"};
-    ScopedProcessObject<CDNSClient> client{dnsClient, server.port(), kWait};
+    ScopedProcessObject<CDNSClient> client{dnsClient, server.port(), waitLimit()};
 };
+
+/// `reply`, after which the client waits briefly: for the query that is next left unanswered.
+FakeDnsResponder::Reply thenBriefly(FakeDnsResponder::Reply reply) {
+    return [reply = std::move(reply)](std::span<const std::uint8_t> query) {
+        DnsClientTest::waitBriefly();
+        return reply(query);
+    };
+}
 
 struct ServerCase {
     const char *name;
@@ -316,6 +330,8 @@ struct ServerCase {
 class DnsServerAnswers : public DnsClientTest, public ::testing::WithParamInterface<ServerCase> {};
 
 TEST_P(DnsServerAnswers, QueryResult) {
+    // -1 is also what a late answer gives.
+    if (GetParam().expected == -1) waitBriefly();
     server.on(zone1("2.0.0.127"), GetParam().reply());
     EXPECT_EQ(query("127.0.0.2", 0), GetParam().expected);
     EXPECT_EQ(server.queries().size(), 1u);
@@ -392,6 +408,7 @@ const DecoyCase kDecoys[] = {
 class DnsDecoys : public DnsClientTest, public ::testing::WithParamInterface<DecoyCase> {};
 
 TEST_P(DnsDecoys, AloneItLeavesTheQueryUnansweredForTheWholeWait) {
+    waitBriefly();
     server.on(zone1("2.0.0.127"), [decoy = GetParam().decoy](auto query) {
         return std::vector<FakeDnsResponder::Datagram>{decoy(query)};
     });
@@ -406,8 +423,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, DnsDecoys, ::testing::ValuesIn(kDecoys),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DnsClientTest, DecoysAreDroppedAndTheAnswerBehindThemCounts) {
-    // A wait that a busy machine cannot outlast before the answer comes.
-    dnsClient.construct(server.port(), waitLimit());
     server.on(zone1("2.0.0.127"), [](auto query) {
         std::vector<FakeDnsResponder::Datagram> datagrams;
         for (const auto &c : kDecoys)
@@ -423,6 +438,7 @@ TEST_F(DnsClientTest, DecoysAreDroppedAndTheAnswerBehindThemCounts) {
 TEST_F(DnsClientTest, DecoysDoNotLengthenTheWait) {
     // A decoy every 60 ms, the answer only after the wait of 200 ms is over: however late the
     // responder runs, the answer cannot come within the one wait of the query.
+    waitBriefly();
     server.on(zone1("2.0.0.127"), [](auto query) {
         std::vector<FakeDnsResponder::Datagram> datagrams;
         for (int i = 0; i < 6; ++i)
@@ -452,7 +468,7 @@ TEST_F(DnsClientTest, NameServerTestAsksTheGivenServerThenTheStoredOneAgain) {
     FakeDnsResponder tested("127.0.0.3");
     tested.fallback(withCode(3));
     // A client whose port is the tested server's; the store still names 127.0.0.1.
-    ScopedProcessObject<CDNSClient> testedPort(dnsClient, tested.port(), kWait);
+    ScopedProcessObject<CDNSClient> testedPort(dnsClient, tested.port(), waitLimit());
     EXPECT_TRUE(dnsClient->testNameServer("127.0.0.3"));
     ASSERT_EQ(tested.queries().size(), 1u);
     EXPECT_EQ(tested.queries()[0].name, zone1("2.0.0.127"));
@@ -475,6 +491,7 @@ TEST_F(DnsClientTest, NameServerTestAnswers) {
     server.fallback(withCode(2));
     EXPECT_FALSE(dnsClient->testNameServer("127.0.0.1"));
     server.fallback({});
+    waitBriefly();
     EXPECT_FALSE(dnsClient->testNameServer("127.0.0.1"));
 }
 
@@ -483,7 +500,7 @@ TEST_F(DnsClientTest, NewStoredServerIsReadAfterTheFlagIsCleared) {
     EXPECT_EQ(query("10.0.0.1", 0), 0);
     FakeDnsResponder moved("127.0.0.4");
     moved.fallback(listedAs(2));
-    ScopedProcessObject<CDNSClient> movedClient(dnsClient, moved.port(), kWait);
+    ScopedProcessObject<CDNSClient> movedClient(dnsClient, moved.port(), waitLimit());
     storeNameServer("127.0.0.4");
     EXPECT_EQ(query("10.0.0.1", 0), 2);
     storeNameServer("127.0.0.1");
@@ -500,9 +517,8 @@ TEST(DnsClientRefused, ClosedPortEndsTheQueryAtOnceAndCountsAsNoAnswer) {
     constexpr auto kLongWait = 20s;
     ScopedProcessObject<CDNSClient> client{dnsClient, closed.number(), kLongWait};
     CDNSClient::MessageQueries message;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(dnsClient->queryZone("10.0.0.1", 0, message), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kLongWait / 2) << "the refusal ends it";
+    // Only a wait that ran out notes the name server as silent.
     EXPECT_FALSE(message.silentNameServer) << "a refusal costs no wait, so it is asked again";
 }
 
@@ -595,7 +611,7 @@ TEST_F(BlockListCheck, OnlyTheSwitchedOnListIsAsked) {
 }
 
 TEST_F(BlockListCheck, NoAnswerAndErrorsCountAsNotListed) {
-    server.on(zone1("3.0.0.10"), withCode(2));
+    server.on(zone1("3.0.0.10"), thenBriefly(withCode(2)));
     server.on(zone1("2.0.0.10"), {});
     server.on(zone1("1.0.0.10"), listedAs(2));
     switches(STATE_DNSBL1);
@@ -612,8 +628,6 @@ TEST_F(BlockListCheck, BothSwitchesOffAskNothing) {
 }
 
 TEST_F(BlockListCheck, SwitchesChangeWhileAQueryWaitsAndTheNextQueryFollowsThem) {
-    // A long wait, so that the query is still waiting whatever the machine's load.
-    dnsClient.construct(server.port(), 5s);
     switches(STATE_DNSBL1);
     server.hold(); // the name server has the first query but does not answer yet
     std::atomic<bool> checked{false};
@@ -636,6 +650,7 @@ TEST_F(BlockListCheck, SwitchesChangeWhileAQueryWaitsAndTheNextQueryFollowsThem)
 
 TEST_F(BlockListCheck, SilentNameServerCostsOneWaitPerMessage) {
     server.fallback({});
+    waitBriefly();
     {
         auto use = emailParser->use();
         std::string head;
@@ -670,6 +685,10 @@ class BlockListOutcome : public BlockListCheck,
 TEST_P(BlockListOutcome, TellsNotListedFromUnanswered) {
     for (const auto &[name, reply] : GetParam().script)
         server.on(name, reply);
+    // The last address is asked first: unanswered, it waits briefly.
+    if (const auto first = GetParam().script.find(zone1("3.0.0.10"));
+        first != GetParam().script.end() && !first->second)
+        waitBriefly();
     switches(STATE_DNSBL1);
     EXPECT_EQ(emailParser->use().lookUpDNSBL(), GetParam().expected);
     EXPECT_EQ(asked().size(), GetParam().asked);
@@ -684,8 +703,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"one_listed", {{zone1("2.0.0.10"), listedAs(2)}}, DNSBLOutcome::Listed, 2},
         OutcomeCase{"silent", {{zone1("3.0.0.10"), kSilent}}, DNSBLOutcome::Unanswered, 1},
         // The first address was answered, the second not, the third was then not asked.
-        OutcomeCase{
-            "answered_then_silent", {{zone1("2.0.0.10"), kSilent}}, DNSBLOutcome::Unanswered, 2},
+        OutcomeCase{"answered_then_silent",
+                    {{zone1("3.0.0.10"), thenBriefly(withCode(3))}, {zone1("2.0.0.10"), kSilent}},
+                    DNSBLOutcome::Unanswered,
+                    2},
         OutcomeCase{
             "one_server_failure", {{zone1("1.0.0.10"), withCode(2)}}, DNSBLOutcome::Unanswered, 3},
         OutcomeCase{"listed_after_a_failure",
@@ -704,6 +725,7 @@ TEST_F(BlockListCheck, NoAddressIsNotListed) {
 
 TEST_F(BlockListCheck, OnlyTheRatingsCheckNotesASilentNameServer) {
     server.fallback({});
+    waitBriefly();
     switches(STATE_DNSBL1);
     EXPECT_EQ(emailParser->use().lookUpDNSBL(), DNSBLOutcome::Unanswered);
     EXPECT_EQ(TempWorkDir::readFile("ErrorLog.txt"), "") << "the block-list test tells the user";

@@ -82,7 +82,7 @@ TEST(Backup, CopyWaitsForTheStoreLock) {
     EXPECT_FALSE(backupExists(1));
     db.setEmailHeader(db.getNewEmailNumber(), "newA", storefile::sampleEmail("late"));
     writing.unlock();
-    ASSERT_TRUE(backup.waitFor(5s));
+    ASSERT_TRUE(backup.waitFor(waitLimit()));
     backup.join();
     EXPECT_TRUE(copied);
     EXPECT_EQ(storefile::readBytes(gen1, storefile::indexOffset(0), 4), storefile::le32(0));

@@ -91,6 +91,14 @@ std::optional<std::string> FakeMailClient::readMultiLine(std::chrono::millisecon
     }
 }
 
+bool FakeMailClient::waitForBytes(std::size_t count, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_pending.size() < count) {
+        if (!receiveMore(deadline)) return false;
+    }
+    return true;
+}
+
 bool FakeMailClient::waitClosed(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!m_closed) {

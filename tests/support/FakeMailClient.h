@@ -6,6 +6,7 @@
 #include "tests/support/WaitLimit.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ public:
     /// Reads a multi-line reply up to and including its CR LF "." CR LF (an error status line
     /// alone ends it); nothing on a time-out or close.
     std::optional<std::string> readMultiLine(std::chrono::milliseconds limit = waitLimit());
+    /// Returns whether at least `count` bytes not yet handed out by a read have come within
+    /// `limit`; they stay in `leftover`.
+    bool waitForBytes(std::size_t count, std::chrono::milliseconds limit = waitLimit());
     /// Returns whether the peer closes the connection within `limit` (bytes that come first
     /// are kept in `leftover`).
     bool waitClosed(std::chrono::milliseconds limit = waitLimit());

@@ -143,9 +143,10 @@ bool FakePop3Server::send(Socket &connection, const Reply &reply) {
     const std::size_t step =
         reply.pieceSize == 0 ? std::max<std::size_t>(total, 1) : reply.pieceSize;
     for (std::size_t at = 0; at < total; at += step) {
-        // The scripted stall between two pieces of a reply.
+        // The scripted stall between two pieces of a reply; the server's end ends it too, as
+        // what it waits for may no longer come.
         if (at > 0 && reply.stallUntil)
-            waitUntil(reply.stallUntil);
+            waitUntil([&] { return m_stop || reply.stallUntil(); });
         else if (at > 0 && reply.pause.count() > 0)
             std::this_thread::sleep_for(reply.pause);
         const std::size_t size = std::min(step, total - at);

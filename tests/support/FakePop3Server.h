@@ -33,8 +33,8 @@ public:
         /// Sends nothing at all and keeps the connection open.
         bool silent = false;
         /// When given, the stall between two pieces lasts until this holds (at most
-        /// waitLimit()) in place of `pause`: a stall that must outlast something on the
-        /// other side, however slow the machine.
+        /// waitLimit(), or until the server ends) in place of `pause`: a stall that must
+        /// outlast something on the other side, however slow the machine.
         std::function<bool()> stallUntil{};
         /// The close of closeAfter resets the connection (SO_LINGER {1, 0}).
         bool reset = false;

@@ -6,6 +6,8 @@
 
 #include "tests/support/LoopbackPort.h"
 
+#include "tests/support/WaitLimit.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -30,7 +32,7 @@ public:
     /// The SASL mechanisms offered, blank-separated (before start; "plain" by default).
     void setAuthMechanisms(std::string mechanisms) { m_mechanisms = std::move(mechanisms); }
     /// Starts dovecot and waits until it greets, at most `limit`. Returns false on failure.
-    bool start(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool start(std::chrono::milliseconds limit = waitLimit());
     /// Stops dovecot (also done by the destructor).
     void stop();
 
@@ -53,4 +55,4 @@ private:
 /// Runs curl with `arguments`, its output into `outputFile`. Returns curl's exit status (-1
 /// when it could not be run or did not end within `limit`).
 int runCurl(const std::vector<std::string> &arguments, const std::filesystem::path &outputFile,
-            std::chrono::milliseconds limit = std::chrono::seconds(30));
+            std::chrono::milliseconds limit = waitLimit());
