@@ -34,6 +34,9 @@ public:
         /// waitLimit()) in place of `pause`: a stall that must outlast something on the
         /// other side, however slow the machine.
         std::function<bool()> stallUntil{};
+        /// When given, the reply waits until this holds (at most waitLimit()) before its first
+        /// byte: a server that has the command and has not answered yet.
+        std::function<bool()> answerWhen{};
     };
 
     explicit FakePop3Server(const std::string &address = "127.0.0.1");
