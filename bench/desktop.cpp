@@ -21,9 +21,20 @@
 // between the fetches), and the store's reads and opens of its file per session. Vexlo's time
 // ends when the client has its last reply; its CPU time also counts the refresh after the last
 // session. A run in which Vexlo does not rate with the trained filter fails.
+//
+// Two figures of the window itself, in the same program with the same store: the folder test
+// over the 600 emails of the new folder on show ("FolderTest/600Verdicts"), with the window's
+// longest turn while the verdicts come in (the longest span between two turns of its event
+// loop, by the wall clock and by the GUI thread's CPU time, the median of the runs and the
+// worst); and "Restart Server" with the server idle and the product's timings
+// ("ServerRestart/Idle"), from the press to the box that says it is back.
 
 #include "desktop/dialogs/QtModalDialogs.h"
+#include "desktop/dialogs/ServerDlg.h"
 #include "desktop/frame/MainFrm.h"
+#include "desktop/views/AutoTest.h"
+#include "desktop/views/HeaderRowsModel.h"
+#include "desktop/views/HeadersView.h"
 #include "proxy/MidpointServer.h"
 #include "proxy/SharedState.h"
 #include "tests/support/FakePop3Server.h"
@@ -39,8 +50,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -108,6 +121,45 @@ void handleEventsUntil(const std::function<bool()> &done) {
     poll.start(1ms);
     if (!done()) loop.exec();
 }
+
+/// Handles GUI events until `done` holds; throws `what` when it does not within a minute.
+void handleEventsUntil(const std::function<bool()> &done, const char *what) {
+    const auto deadline = std::chrono::steady_clock::now() + 1min;
+    handleEventsUntil([&] { return done() || std::chrono::steady_clock::now() > deadline; });
+    if (!done()) throw std::runtime_error(what);
+}
+
+/// The GUI thread's turns while it lives: a 1 ms timer fires whenever the event loop runs, so
+/// the longest span between two of its calls is the longest turn.
+class TurnProbe {
+public:
+    TurnProbe() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start(1ms);
+    }
+    /// By the wall clock, the span up to now included.
+    double longestSeconds() const { return std::max(m_longest, seconds() - m_last); }
+    /// By the GUI thread's CPU time.
+    double longestCpuSeconds() const { return m_longestCpu; }
+
+private:
+    static double seconds() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void tick() {
+        const double now = seconds(), cpu = threadCpuSeconds();
+        m_longest = std::max(m_longest, now - m_last);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+        m_last = now;
+        m_lastCpu = cpu;
+    }
+
+    QTimer m_timer;
+    double m_last = seconds(), m_lastCpu = threadCpuSeconds();
+    double m_longest = 0, m_longestCpu = 0;
+};
 
 /// What one fetch cost.
 struct Run {
@@ -431,6 +483,83 @@ void forwardedFromDovecot(benchmark::State &state, const Load &load) {
               [&](std::uint16_t port, bool login) { measureForwarder(state, load, port, login); });
 }
 
+/// The rows of the list whose score shows.
+int scoredRows(CHeadersView &list) {
+    int scored = 0;
+    for (int row = 0; row < list.rows()->rowCount(); ++row)
+        scored += list.rows()->text(row, CHeadersView::COL_RATING).isEmpty() ? 0 : 1;
+    return scored;
+}
+
+/// The folder test over the new folder's 600 emails in the shown window.
+void folderTestTurns(benchmark::State &state) {
+    ScopedProcessObject<AutoTestArgs> args{autoTestArgs};
+    ScopedProcessObject<ThreadHandle> thread{autoTestThread};
+    FakePop3Server pop3;
+    UserDesktop desktop(Window::Shown, pop3.port());
+    CHeadersView &list = *CHeadersView::instance();
+    // The server thread switches the trained filter on at its start.
+    handleEventsUntil([] { return bayesFilter->isEnabled(); }, "the filter is off");
+    std::vector<double> seconds, longest, longestCpu;
+    for (auto _ : state) {
+        list.setActiveFolder("newA"); // a load shows no verdicts
+        if (list.rows()->rowCount() != 600 || scoredRows(list) != 0)
+            throw std::runtime_error("the new folder is not on show as loaded");
+        // Its layout and paint are done before the turns are watched.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const TurnProbe turns;
+        const auto start = std::chrono::steady_clock::now();
+        list.autoTestFolder();
+        handleEventsUntil([&] { return !autoTestThread->running() && scoredRows(list) == 600; },
+                          "the folder test did not end with a verdict in each row");
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        longest.push_back(turns.longestSeconds());
+        longestCpu.push_back(turns.longestCpuSeconds());
+        state.SetIterationTime(seconds.back());
+    }
+    state.counters["verdicts_ms"] = 1'000 * median(seconds);
+    state.counters["longest_turn_ms"] = 1'000 * median(longest);
+    state.counters["longest_turn_cpu_ms"] = 1'000 * median(longestCpu);
+    state.counters["worst_turn_ms"] = 1'000 * *std::max_element(longest.begin(), longest.end());
+}
+
+/// "Restart Server" while the server idles, pressed at points spread over its poll.
+void idleRestart(benchmark::State &state) {
+    FakePop3Server pop3;
+    UserDesktop desktop(Window::Shown, pop3.port());
+    CServerDlg dialog(CMainFrame::instance());
+    std::chrono::steady_clock::time_point said;
+    QString text;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) return;
+        said = std::chrono::steady_clock::now();
+        text = box->text();
+        box->accept();
+    });
+    answer.start(1ms);
+    std::vector<double> seconds;
+    int press = 0;
+    for (auto _ : state) {
+        handleEventsUntil([] { return serverThread.running(); }, "the server is not running");
+        const auto at = std::chrono::steady_clock::now() + (press++ * 113ms) % 500ms;
+        handleEventsUntil([&] { return std::chrono::steady_clock::now() >= at; });
+        text.clear();
+        const auto pressed = std::chrono::steady_clock::now();
+        dialog.OnRestartServer();
+        if (text != QStringLiteral("Server Restarted!"))
+            throw std::runtime_error("the restart said: " + text.toStdString());
+        seconds.push_back(std::chrono::duration<double>(said - pressed).count());
+        state.SetIterationTime(seconds.back());
+    }
+    state.counters["restart_ms"] = 1'000 * median(seconds);
+    state.counters["slowest_restart_ms"] =
+        1'000 * *std::max_element(seconds.begin(), seconds.end());
+}
+
 void registerAll() {
     static const Load session200{smallReplies(200), false};
     static const Load perMessage{smallReplies(50), true};
@@ -471,6 +600,15 @@ void registerAll() {
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(c.iterations);
         }
+    // The window's own figures.
+    benchmark::RegisterBenchmark("FolderTest/600Verdicts/Shown", folderTestTurns)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(9);
+    benchmark::RegisterBenchmark("ServerRestart/Idle/Shown", idleRestart)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(9);
 }
 
 /// The offscreen platform, and a runtime folder of mode 0700 when the session has none.

@@ -19,6 +19,9 @@ struct ShellTimings {
     /// How long rows and counts handed over by other threads wait to go into the views, and so
     /// the shortest time between two of their repaints: about a frame of a 60 Hz screen.
     std::chrono::milliseconds handOverFrame{16};
+    /// The share of a frame one turn spends on the folder test's verdicts; a turn that has
+    /// used it up ends after the batch in hand.
+    std::chrono::milliseconds verdictShare{4};
 };
 
 extern ShellTimings shellTimings;

@@ -114,11 +114,6 @@ HeaderRowsModel::Row rowTexts(const HeaderRow &row) {
     };
 }
 
-// The share of a frame one turn spends on the folder test's verdicts, and how many it takes
-// between two looks at the clock.
-constexpr auto kVerdictShare = std::chrono::milliseconds(4);
-constexpr std::size_t kVerdictBatch = 32;
-
 } // namespace
 
 int emailNumber(const QString &index) {
@@ -532,7 +527,7 @@ bool CHeadersView::handOverTurn(bool all) {
 }
 
 bool CHeadersView::writeVerdicts(bool all) {
-    const auto end = std::chrono::steady_clock::now() + kVerdictShare;
+    const auto end = std::chrono::steady_clock::now() + shellTimings.verdictShare;
     std::vector<HeaderRowsModel::Cell> cells;
     bool done = true;
     for (;;) {

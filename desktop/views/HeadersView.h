@@ -87,6 +87,8 @@ public:
         QString score;
     };
     using VerdictQueue = HandOverQueue<TestVerdict>;
+    /// How many verdicts a turn takes between two looks at the clock.
+    static constexpr std::size_t kVerdictBatch = 32;
 
     /// Builds the list, becomes `theHeadersView` and loads "MapProb.bin" into the Bayes filter.
     explicit CHeadersView(QWidget *parent = nullptr);

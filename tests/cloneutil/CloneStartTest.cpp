@@ -6,7 +6,6 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -86,19 +85,20 @@ TEST_F(CloneStartTest, VexloRunFromTheLauncherCreatesItsStoreInTheClone) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     vexlo.setProcessEnvironment(environment);
     vexlo.start();
-    ASSERT_TRUE(vexlo.waitForStarted(10'000)) << vexlo.errorString().toStdString();
+    ASSERT_TRUE(vexlo.waitForStarted(static_cast<int>(waitLimit().count())))
+        << vexlo.errorString().toStdString();
 
     // At a fresh start it creates its store, then shows its agreement and lives on.
-    const bool storeMade = QTest::qWaitFor(
+    const bool storeMade = waitHandlingEvents(
         [&] { return fs::exists(clone / "TWIndex.twd") || vexlo.state() == QProcess::NotRunning; },
-        30'000);
+        2 * waitLimit());
     EXPECT_TRUE(storeMade && fs::exists(clone / "TWIndex.twd"))
         << "exit code " << vexlo.exitCode() << ": " << vexlo.readAllStandardError().toStdString();
     EXPECT_EQ(vexlo.state(), QProcess::Running);
     EXPECT_FALSE(fs::exists(weirdInstall / "TWIndex.twd"));
 
     vexlo.terminate();
-    if (!vexlo.waitForFinished(10'000)) {
+    if (!vexlo.waitForFinished(static_cast<int>(waitLimit().count()))) {
         vexlo.kill();
         vexlo.waitForFinished(5'000);
         ADD_FAILURE() << "vexlo did not end on SIGTERM";

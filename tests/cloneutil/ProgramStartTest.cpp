@@ -27,7 +27,7 @@ UtilityRun runWithoutDisplay(const QStringList &arguments) {
     utility.setWorkingDirectory(QString::fromStdString(dir.path().string()));
     utility.setProcessChannelMode(QProcess::MergedChannels);
     utility.start(QStringLiteral(VXUTILITY_PROGRAM), arguments);
-    EXPECT_TRUE(utility.waitForFinished(30'000));
+    EXPECT_TRUE(utility.waitForFinished(static_cast<int>(2 * waitLimit().count())));
     EXPECT_EQ(utility.exitStatus(), QProcess::NormalExit);
     return {utility.exitCode(), QString::fromLocal8Bit(utility.readAll())};
 }

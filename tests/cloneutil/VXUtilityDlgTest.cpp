@@ -356,7 +356,7 @@ TEST_F(CloneTest, TemplateTextsAndIds) {
 
 TEST_F(CloneTest, EnterInTheNameEditPressesCreate) {
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(waitForActive(&dialog));
     auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("1002"));
     name->setFocus();
     typeName(QStringLiteral("Work"));
@@ -415,7 +415,7 @@ TEST_F(CloneTest, ContextMenuOpensTheAboutBox) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 110),
                             dialog.mapToGlobal(QPoint(5, 110)));
     QApplication::sendEvent(&dialog, &event);
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(waitHandlingEvents(
         [&] { return !answers.titles().isEmpty() && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(items, QStringList{QStringLiteral("&About VXUtility...")});
     EXPECT_EQ(answers.titles(), QStringList{QStringLiteral("About VXUtility")});

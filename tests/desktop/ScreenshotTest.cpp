@@ -30,7 +30,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QSplitter>
-#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -85,7 +84,7 @@ void keepModal(QDialog &dialog, const char *file,
                const std::function<void(QWidget *)> &prepare = {}) {
     ModalScript script{[&](QWidget *shown) {
         if (prepare) prepare(shown);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+        EXPECT_TRUE(waitForExposed(shown));
         const QPixmap picture = shown->grab();
         EXPECT_TRUE(hasContent(picture)) << file;
         keep(picture, file);
@@ -125,7 +124,7 @@ TEST(Screenshot, MainWindowAndDialogsRender) {
         headers->OnHeaderItemClick(CHeadersView::COL_FROM); // the sort indicator on From
         frame->resize(1000, 700);
         frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&*frame));
+        ASSERT_TRUE(waitForExposed(&*frame));
         const QPixmap window = frame->grab();
         EXPECT_EQ(window.deviceIndependentSize().toSize(), QSize(1000, 700));
         EXPECT_TRUE(hasContent(window));

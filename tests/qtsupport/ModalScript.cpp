@@ -130,3 +130,11 @@ ModalScript::Handler chooseFolder(const QString &path) {
 bool waitHandlingEvents(const std::function<bool()> &done, std::chrono::milliseconds limit) {
     return QTest::qWaitFor(done, static_cast<int>(limit.count()));
 }
+
+bool waitForExposed(QWidget *window, std::chrono::milliseconds limit) {
+    return QTest::qWaitForWindowExposed(window, static_cast<int>(limit.count()));
+}
+
+bool waitForActive(QWidget *window, std::chrono::milliseconds limit) {
+    return QTest::qWaitForWindowActive(window, static_cast<int>(limit.count()));
+}

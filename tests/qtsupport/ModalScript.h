@@ -109,6 +109,14 @@ ModalScript::Handler chooseFolder(const QString &path);
 bool waitHandlingEvents(const std::function<bool()> &done,
                         std::chrono::milliseconds limit = waitLimit());
 
+/// Handles GUI events until the window is shown on the screen, at most `limit`. Returns whether
+/// it is.
+bool waitForExposed(QWidget *window, std::chrono::milliseconds limit = waitLimit());
+
+/// Handles GUI events until the window is the active one, at most `limit`. Returns whether it
+/// is.
+bool waitForActive(QWidget *window, std::chrono::milliseconds limit = waitLimit());
+
 /// Failure messages show a QString as its text.
 inline void PrintTo(const QString &text, std::ostream *out) {
     *out << '"' << text.toStdString() << '"';

@@ -139,6 +139,7 @@ void FakePop3Server::serveConnection(Socket &connection) {
 
 bool FakePop3Server::send(Socket &connection, const Reply &reply) {
     if (reply.silent) return true;
+    if (reply.answerWhen) waitUntil(reply.answerWhen);
     const std::size_t total = std::min(reply.bytes.size(), reply.closeAfter);
     const std::size_t step =
         reply.pieceSize == 0 ? std::max<std::size_t>(total, 1) : reply.pieceSize;

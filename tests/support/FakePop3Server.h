@@ -42,6 +42,9 @@ public:
         /// has come, sends these bytes and closes with that command unread, so that the system
         /// resets the connection: a goodbye that the client's command crosses.
         std::string goodbyeOverCommand{};
+        /// When given, the reply waits until this holds (at most waitLimit()) before its first
+        /// byte: a server that has the command and has not answered yet.
+        std::function<bool()> answerWhen{};
     };
 
     explicit FakePop3Server(const std::string &address = "127.0.0.1");

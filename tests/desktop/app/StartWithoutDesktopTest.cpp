@@ -34,7 +34,7 @@ TEST_P(StartWithoutDesktop, SaysSoInOneLineAndEndsWith1) {
     vexlo.setWorkingDirectory(QString::fromStdString(dir.path().string()));
     vexlo.setProcessChannelMode(QProcess::MergedChannels);
     vexlo.start(QStringLiteral(VEXLO_PROGRAM), {});
-    ASSERT_TRUE(vexlo.waitForFinished(30'000));
+    ASSERT_TRUE(vexlo.waitForFinished(static_cast<int>(2 * waitLimit().count())));
     EXPECT_EQ(vexlo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vexlo.exitCode(), 1);
     EXPECT_EQ(vexlo.readAll().toStdString(),

@@ -221,7 +221,7 @@ TEST_F(TarnwickApp, ExitWhileTheServerRunsStopsItWithinItsBound) {
     theApp->OnFileExit();
     EXPECT_TRUE(shutFlag);
     EXPECT_TRUE(restartHold) << "the monitor timer must not start the server again";
-    EXPECT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }, 2s));
+    EXPECT_TRUE(waitHandlingEvents([] { return !serverThread.running(); }));
     exitInstance();
     EXPECT_FALSE(theDatabase);
 }

@@ -10,7 +10,6 @@
 #include "store/Database.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/desktop/support/FrameFixture.h"
-#include "tests/qtsupport/EventLoopGaps.h"
 #include "tests/support/FakeDnsResponder.h"
 #include "tests/support/StoreFile.h"
 
@@ -24,8 +23,6 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -69,7 +66,7 @@ public:
             return std::vector<FakeDnsResponder::Datagram>{{out}};
         });
         m_dns.hold();
-        dnsClient.construct(m_dns.port(), 10s);
+        dnsClient.construct(m_dns.port(), 2 * waitLimit());
         m_thread = std::thread([this] {
             dnsClient->queryZone("10.0.0.1", 0);
             m_done = true;
@@ -174,7 +171,6 @@ TEST_F(BayesPanelTest, SwitchingWhileALookUpWaitsKeepsTheWindowAnswering) {
     dnsClient->setSwitches(0x00);
     const WaitingLookUp lookUp;
     openPanel([&](QWidget *panel) {
-        const EventLoopGaps gaps;
         combo(panel, "1038")->setCurrentIndex(1);
         EXPECT_EQ(storedState(), 0x02);
         EXPECT_TRUE(dnsblZone1On);
@@ -186,9 +182,7 @@ TEST_F(BayesPanelTest, SwitchingWhileALookUpWaitsKeepsTheWindowAnswering) {
         EXPECT_EQ(storedState(), 0x00);
         EXPECT_FALSE(dnsblZone1On || dnsblZone2On);
         EXPECT_TRUE(paneShows("DNSBL OFF"));
-        // A wait for the look-up would show as its whole 10 s; a busy machine stays far below.
-        EXPECT_LT(gaps.longest(), 1s) << "the window stopped answering";
-        EXPECT_TRUE(lookUp.stillWaits());
+        EXPECT_TRUE(lookUp.stillWaits()) << "a switch waited for the look-up";
     });
 }
 

@@ -10,13 +10,16 @@
 #include "tests/support/TempWorkDir.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimerEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include <string>
@@ -49,23 +52,35 @@ TEST_F(WorkerWindows, TimedBoxClosesItselfOnTheServerThread) {
     EXPECT_EQ(script.texts(), QStringList{"Server error on select() inputSet"});
 }
 
-TEST_F(WorkerWindows, TimedBoxWithWaitStaysUntilOK) {
-    QPointer<CTimedBox> box;
-    ModalScript script{[&](QWidget *window) {
-        box = qobject_cast<CTimedBox *>(window);
-        press("1021")(window);
-    }};
-    // The box's own loop runs the checks: once its timer has fired, it must still be open.
-    bool stayedOpen = false;
-    QTimer afterTimer;
-    QObject::connect(&afterTimer, &QTimer::timeout, [&] {
-        if (!box || !box->waitPressed() || box->timerRunning()) return;
-        afterTimer.stop();
-        stayedOpen = box->isVisible();
-        findButton(box, "1")->click();
+/// Delivers the time-out of the object's timer of that interval now, as the timer would.
+/// Returns false when it has none.
+bool timeOutNow(QObject *object, std::chrono::milliseconds interval) {
+    const auto timers =
+        QAbstractEventDispatcher::instance(object->thread())->registeredTimers(object);
+    const auto timer = std::find_if(timers.begin(), timers.end(), [&](const auto &info) {
+        return info.interval == interval.count();
     });
-    afterTimer.start(5);
+    if (timer == timers.end()) return false;
+    QTimerEvent timeout(timer->timerId);
+    QCoreApplication::sendEvent(object, &timeout);
+    return true;
+}
+
+TEST_F(WorkerWindows, TimedBoxWithWaitStaysUntilOK) {
+    // The box's time-out comes when the test delivers it, after Wait, however late the
+    // script's turn comes.
+    constexpr auto kHeld = std::chrono::hours(1);
+    dialogs.setTimedBoxDelay(kHeld);
+    bool timedOut = false, stayedOpen = false;
+    ModalScript script{[&](QWidget *window) {
+        press("1021")(window);
+        timedOut = timeOutNow(window, kHeld);
+        stayedOpen = window->isVisible();
+        press("1")(window);
+    }};
     EXPECT_TRUE(runOnWorker([] { showTimedBox("WARNING: Had to delete a corrupted email!"); }));
+    EXPECT_EQ(script.titles(), QStringList{"Error Message:"});
+    EXPECT_TRUE(timedOut) << "the box's timer runs";
     EXPECT_TRUE(stayedOpen);
 }
 
@@ -92,7 +107,7 @@ protected:
         mainWindow.installEventFilter(this);
         mainWindow.resize(200, 100);
         mainWindow.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+        EXPECT_TRUE(waitForExposed(&mainWindow));
     }
 
     bool eventFilter(QObject *, QEvent *event) override {

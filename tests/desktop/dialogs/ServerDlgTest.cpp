@@ -10,7 +10,6 @@
 #include "proxy/MidpointServer.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/desktop/support/FrameFixture.h"
-#include "tests/qtsupport/EventLoopGaps.h"
 #include "tests/support/FakeMailClient.h"
 #include "tests/support/FakePop3Server.h"
 #include "tests/support/LoopbackPort.h"
@@ -19,12 +18,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -74,6 +74,20 @@ protected:
         EXPECT_EQ(mailClient.readLine(), "+OK fake POP3 ready\r\n");
     }
 
+    /// Starts the server with a session that waits for the POP3 server's reply to the
+    /// client's NOOP, which comes once `answer` holds. The session looks at the flag after
+    /// each reply, the greeting's too (which the client may read before that look); once the
+    /// POP3 server has the NOOP, the session is past that look and takes no other until the
+    /// reply comes. Returns whether the POP3 server has the NOOP.
+    bool startHeldSession(std::function<bool()> answer) {
+        FakePop3Server::Reply reply{"+OK\r\n"};
+        reply.answerWhen = std::move(answer);
+        pop3.on("NOOP\r\n", reply);
+        startServer();
+        connectClient(client);
+        return client.send("NOOP\r\n") && pop3.waitForCommands(1);
+    }
+
     /// Presses "Restart Server" and answers the box it ends with; returns the box's text.
     QString restart(CServerDlg &dialog) {
         ModalScript script{press("OK")};
@@ -90,7 +104,10 @@ protected:
     std::uint16_t localPort = localReservation.number();
 };
 
-TEST_F(ServerRestart, IdleServerIsBackWithinHalfASecond) {
+TEST_F(ServerRestart, IdleServerIsBackAtItsNextPoll) {
+    // Far longer than the listener's poll: an idle server ends at its next look at the flag,
+    // long before the wait would run out.
+    shellTimings.serverRestartWait = 2 * waitLimit();
     startServer();
     ASSERT_TRUE(waitUntil([] { return !TempWorkDir::readFile("testData.txt").empty(); }))
         << "the server loop runs";
@@ -103,7 +120,7 @@ TEST_F(ServerRestart, IdleServerIsBackWithinHalfASecond) {
     const auto pressed = std::chrono::steady_clock::now();
     dialog.OnRestartServer();
     EXPECT_EQ(script.texts(), QStringList{"Server Restarted!"});
-    EXPECT_LT(said - pressed, 500ms);
+    EXPECT_LT(said - pressed, waitLimit());
     EXPECT_FALSE(shutFlag);
     EXPECT_FALSE(restartHold);
     connectClient(client);
@@ -128,9 +145,8 @@ TEST_F(ServerRestart, SessionThatEndsWithinTheWaitIsWaitedFor) {
 
 TEST_F(ServerRestart, SessionThatOutlastsTheWaitLeavesTheServerDownUntilPressedAgain) {
     shellTimings.serverRestartWait = 1s;
-    startServer();
-    connectClient(client);
-    ASSERT_TRUE(waitUntil([] { return downloadSession.load(); }));
+    std::atomic<bool> answer{false};
+    ASSERT_TRUE(startHeldSession([&] { return answer.load(); }));
     CServerDlg dialog;
     bool busyWhileWaiting = false;
     // At the first events that the wait handles.
@@ -148,8 +164,8 @@ TEST_F(ServerRestart, SessionThatOutlastsTheWaitLeavesTheServerDownUntilPressedA
     EXPECT_TRUE(restartHold);
     EXPECT_TRUE(serverThread.running()) << "the session still runs";
 
-    // The session ends at its next command, and with it the server thread.
-    client.send("QUIT\r\n");
+    // The session ends with the reply it waits for, and with it the server thread.
+    answer = true;
     ASSERT_TRUE(waitUntil([] { return !serverThread.running(); }));
     CHeadersView monitor;
     monitor.monitorTimerProc();
@@ -164,24 +180,21 @@ TEST_F(ServerRestart, SessionThatOutlastsTheWaitLeavesTheServerDownUntilPressedA
 }
 
 TEST_F(ServerRestart, WaitOnAHeldSessionKeepsTheWindowAnswering) {
-    shellTimings.serverRestartWait = 1s;
-    startServer();
-    connectClient(client);
-    ASSERT_TRUE(waitUntil([] { return downloadSession.load(); }));
+    shellTimings.serverRestartWait = waitLimit();
+    // The session ends only once the window has handled events behind the busy window: a wait
+    // that held the window would outlast it.
+    BusyWindowWatch busy;
+    ASSERT_TRUE(startHeldSession([hold = busy.holdUntilSeen()] {
+        hold();
+        return true;
+    }));
     CServerDlg dialog;
     dialog.show();
-    bool busyShown = false;
-    QTimer::singleShot(500ms, &dialog, [&] {
-        const QWidget *modal = QApplication::activeModalWidget();
-        busyShown = modal && modal->objectName() == "busy" && modal->isVisible();
-    });
-    const EventLoopGaps gaps;
-    EXPECT_EQ(restart(dialog), "Didn't Restart. 5 second wait timed out.");
-    // A frame's worth is the aim; the bound, half the wait, leaves room for a busy machine's
-    // scheduling and still sees a window that waits for the server.
-    EXPECT_LT(gaps.longest(), 500ms);
-    EXPECT_TRUE(busyShown) << "the user sees that the restart waits";
-    client.send("QUIT\r\n");
+    EXPECT_EQ(restart(dialog), "Server Restarted!");
+    EXPECT_EQ(busy.window(), QStringLiteral("busy Vexlo!"))
+        << "the user sees that the restart waits";
+    EXPECT_TRUE(busy.closeRefused());
+    EXPECT_GE(busy.ticksBehindTheWindow(), BusyWindowWatch::kTicks);
 }
 
 TEST_F(ServerRestart, BeforeTheFirstStartTheButtonStartsTheServer) {

@@ -18,6 +18,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -40,7 +41,7 @@ protected:
         m_frame->resize(1000, 650);
         m_frame->show();
         m_frame->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+        EXPECT_TRUE(waitForActive(m_frame.get()));
         CProbabilityMap &map = bayesFilter->probabilityMap();
         map.set(map.hash("text cheap pills"), 0.99f, checkByte("text cheap pills"));
         bayesFilter->updateModelLoaded();
@@ -155,20 +156,10 @@ TEST_F(SortingInFrame, ServerRefreshWaitsForARunningFolderTest) {
 }
 
 TEST_F(SortingInFrame, ExitStopsTheTestAndWaitsForItAtMostItsBound) {
-    // Long enough that a wait which handled no events stands out on a busy machine.
-    shellTimings.exitThreadWait = 1s;
+    shellTimings.exitThreadWait = 100ms;
     std::unique_lock bayes(bayesLock); // the test cannot finish its row meanwhile
     m_frame->commandAction(156)->trigger();
     ASSERT_TRUE(folderTestHoldsTheRows());
-    std::chrono::steady_clock::duration longestGap{};
-    auto last = std::chrono::steady_clock::now();
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const auto now = std::chrono::steady_clock::now();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
-    });
-    timer.start(5);
     ModalScript script{::press("&Yes"), ::press("&Yes")};
     const auto start = std::chrono::steady_clock::now();
     m_frame->close();
@@ -179,9 +170,34 @@ TEST_F(SortingInFrame, ExitStopsTheTestAndWaitsForItAtMostItsBound) {
     EXPECT_TRUE(m_frame->closedForGood());
     EXPECT_FALSE(autoTestRunning);
     EXPECT_TRUE(autoTestThread->running()) << "not waited for beyond the bound";
-    EXPECT_LT(longestGap, shellTimings.exitThreadWait / 2) << "events were handled during the wait";
     bayes.unlock();
     EXPECT_TRUE(autoTestThread->waitFor(waitLimit()));
+}
+
+TEST_F(SortingInFrame, ExitHandlesEventsWhileItWaitsForTheTest) {
+    // Longer than any wait of the test: the exit's wait ends with the folder test.
+    shellTimings.exitThreadWait = waitLimit();
+    std::unique_lock bayes(bayesLock); // the test's row in progress waits here
+    m_frame->commandAction(156)->trigger();
+    ASSERT_TRUE(folderTestHoldsTheRows());
+    // The row is let go once the window has handled ticks in the exit's wait, between its two
+    // questions: a wait that held the window would outlast the row.
+    constexpr int kTicks = 5;
+    int ticksInTheWait = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (autoTestRunning || QApplication::activeModalWidget() || !bayes.owns_lock()) return;
+        if (++ticksInTheWait == kTicks) bayes.unlock();
+    });
+    tick.start(5ms);
+    ModalScript script{::press("&Yes"), ::press("&Yes")};
+    m_frame->close();
+    EXPECT_EQ(script.texts(),
+              (QStringList{"In Middle of Auto Testing Folder.  Do you want to exit?",
+                           "Do you want to exit Vexlo?"}));
+    EXPECT_TRUE(m_frame->closedForGood());
+    EXPECT_EQ(ticksInTheWait, kTicks);
+    EXPECT_FALSE(autoTestThread->running()) << "the wait ended with the test";
 }
 
 } // namespace

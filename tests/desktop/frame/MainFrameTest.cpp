@@ -123,7 +123,7 @@ TEST_F(MainFrame, LayoutHoldsTheHeaderRowAtItsLockedHeight) {
     CMainFrame &f = buildFrame();
     f.resize(1000, 800);
     f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(waitForExposed(&f));
     CLockedSplitter *rows = f.mainSplitter();
     ASSERT_EQ(rows->count(), 3);
     // 65 pixels at the 13-pixel dialog font the form was made for, 40 dialog units at others.
@@ -156,7 +156,7 @@ TEST_F(MainFrame, HeaderRowShowsTheWholeFormAtALargeFont) {
     CMainFrame &f = buildFrame();
     f.resize(1000, 800);
     f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(waitForExposed(&f));
     CLockedSplitter *rows = f.mainSplitter();
     QWidget *pane = rows->widget(1);
     // A font half as large again, as at 144 dots per inch, and one twice as large.
@@ -500,7 +500,7 @@ TEST_F(MainFrame, ExitRefusedWhenABuildBeganWhileItsQuestionWasOpen) {
 }
 
 TEST_F(MainFrame, ExitHoldsTheStoreWhileItWaitsForTheServer) {
-    shellTimings.exitThreadWait = 2s;
+    shellTimings.exitThreadWait = waitLimit();
     CMainFrame &f = buildFrame();
     std::atomic<bool> storeFreeDuringWait{true};
     serverThread = ThreadHandle([&] {
@@ -816,7 +816,7 @@ TEST_F(MainFrame, MenuDialogsBelongToTheFrameAndOpenCentredOnIt) {
     CMainFrame &f = buildFrame();
     f.setGeometry(60, 40, 700, 520); // within the offscreen screen, which places no window off it
     f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(waitForExposed(&f));
     const auto centredOnFrame = [&f](QWidget *dialog) {
         EXPECT_EQ(dialog->parentWidget(), &f) << dialog->windowTitle().toStdString();
         const QPoint offset = dialog->frameGeometry().center() - f.frameGeometry().center();

@@ -24,7 +24,7 @@ protected:
         // Shown, so that clicks reach the panes.
         m_frame->resize(900, 600);
         m_frame->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+        EXPECT_TRUE(waitForExposed(m_frame.get()));
     }
     ~ViewsInFrame() override {
         m_frame.reset();

@@ -3,7 +3,6 @@
 // helper for both programs' tests), the shared flags put back between tests, and the waits for
 // threads that may themselves wait for the GUI thread.
 
-#include "tests/qtsupport/EventLoopGaps.h"
 #include "tests/qtsupport/ModalScript.h"
 #include "tests/support/WaitLimit.h"
 
@@ -58,9 +57,9 @@ bool finishHandlingEvents(ThreadHandle &thread, std::chrono::milliseconds limit 
 
 /// Watches the GUI thread while work runs on a worker behind the busy window (CBusyWindow):
 /// notes the first such window and tries to close it (refused while the work runs), counts
-/// the ticks of a 10 ms timer that come while it shows, and keeps the event loop's longest
-/// gap. A scripted peer that answers only after holdUntilSeen() shows, whatever the
-/// machine's speed, that the GUI thread went on handling events during the work.
+/// the ticks of a 10 ms timer that come while it shows. A scripted peer that answers only
+/// after holdUntilSeen() shows, whatever the machine's speed, that the GUI thread went on
+/// handling events during the work.
 class BusyWindowWatch {
 public:
     /// Ticks behind the window after which holdUntilSeen() lets go.
@@ -80,14 +79,12 @@ public:
     /// Whether that window stayed up when it was closed.
     bool closeRefused() const { return m_closeRefused; }
     int ticksBehindTheWindow() const { return m_ticks; }
-    std::chrono::milliseconds longestGap() const { return m_gaps.longest(); }
 
 private:
     void tick();
 
     std::shared_ptr<std::atomic<bool>> m_seen = std::make_shared<std::atomic<bool>>(false);
     QTimer m_timer;
-    EventLoopGaps m_gaps{std::chrono::milliseconds(10)};
     QString m_window;
     bool m_closeRefused = false;
     int m_ticks = 0;

@@ -1,6 +1,5 @@
 #pragma once
-// What the tests watch of the window as a user meets it: how often a widget is drawn (how long
-// it could not answer: tests/qtsupport/EventLoopGaps).
+// What the tests watch of the window as a user meets it: how often a widget is drawn.
 
 #include <QObject>
 

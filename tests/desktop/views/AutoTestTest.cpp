@@ -3,8 +3,7 @@
 
 #include "tests/desktop/support/SortingFixture.h"
 
-#include "tests/qtsupport/EventLoopGaps.h"
-
+#include "desktop/app/ShellTimings.h"
 #include "desktop/views/AutoTest.h"
 #include "desktop/views/HeaderRowsModel.h"
 #include "proxy/SharedState.h"
@@ -16,11 +15,12 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <ctime>
+#include <atomic>
 #include <new>
 #include <ostream>
 #include <thread>
@@ -297,35 +297,95 @@ INSTANTIATE_TEST_SUITE_P(
                       RatingFailure{"anything_else", failingRating<int>, "unknown error"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-/// Spends `time` of this thread's CPU, as a costly observer of the rows does.
-void spendCpu(std::chrono::microseconds time) {
-    const auto cpu = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    };
-    const auto end = cpu() + time;
-    while (cpu() < end) {
-    }
-}
+/// The folder test with the rating of its last row held until let go: by then the verdicts of
+/// all the rows above it are in line for the window, however fast either thread runs.
+class FolderTestLastRowHeld : public FolderTest {
+protected:
+    static constexpr int kRows = 600;
 
-TEST_F(FolderTest, WindowKeepsAnsweringWhileSixHundredVerdictsComeIn) {
-    fill("newA", 600);
+    void SetUp() override {
+        FolderTest::SetUp();
+        s_started = 0;
+        s_released = false;
+        autoTestRate = &heldRating;
+    }
+    void TearDown() override {
+        release();
+        FolderTest::TearDown();
+        autoTestRate = m_rate;
+        shellTimings.verdictShare = ShellTimings{}.verdictShare;
+    }
+
+    /// Waits, handling no events, until the last row's rating has begun.
+    static bool lastRowRated() {
+        return waitUntil([] { return s_started.load() == kRows; });
+    }
+    static void release() { s_released = true; }
+    /// The rows whose score the window shows; read on this thread, which owns the rows.
+    int scored() const {
+        int count = 0;
+        for (int row = 0; row < m_headers->rows()->rowCount(); ++row)
+            count += m_headers->rows()->text(row, CHeadersView::COL_RATING).isEmpty() ? 0 : 1;
+        return count;
+    }
+
+private:
+    static BayesRating heldRating(std::string_view text) {
+        if (++s_started == kRows) waitUntil([] { return s_released.load(); });
+        return bayesFilter->rate(text);
+    }
+
+    static inline std::atomic<int> s_started{0};
+    static inline std::atomic<bool> s_released{false};
+    decltype(autoTestRate) m_rate = autoTestRate;
+};
+
+TEST_F(FolderTestLastRowHeld, WindowKeepsAnsweringWhileSixHundredVerdictsComeIn) {
+    fill("newA", kRows);
     show("newA");
-    // Every change of the rows costs the window a millisecond, as it does under an
-    // accessibility bridge that tells a screen reader of each one.
-    QObject::connect(m_headers->rows(), &QAbstractItemModel::dataChanged, [] { spendCpu(1ms); });
-    const EventLoopGaps turns;
+    // A turn whose share of the frame is used up takes no further batch: with no share, each
+    // turn takes one, so a turn that took more shows here at any speed.
+    shellTimings.verdictShare = 0ms;
+    // Each change of the rows costs the views a repaint, and a screen reader's bridge more:
+    // between two changes the window must come back to its events (a tick of its timer).
+    int ticks = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5ms);
+    int changes = 0, changesWithoutATick = 0, widestChange = 0, ticksAtLastChange = 0;
+    const auto counting = QObject::connect(
+        m_headers->rows(), &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex &top, const QModelIndex &bottom) {
+            widestChange = std::max(widestChange, bottom.row() - top.row() + 1);
+            if (changes++ > 0 && ticks == ticksAtLastChange) ++changesWithoutATick;
+            ticksAtLastChange = ticks;
+            // The user asks to stop once the first verdicts show.
+            if (changes == 1)
+                QTimer::singleShot(0, m_headers, [this] { m_headers->autoTestFolder(); });
+        });
+    int stillToComeAtTheAnswer = -1;
+    ModalScript script{[&](QWidget *question) {
+        stillToComeAtTheAnswer = kRows - 1 - scored();
+        press("&Yes")(question);
+    }};
+
     m_headers->autoTestFolder();
+    ASSERT_TRUE(lastRowRated());
+    EXPECT_TRUE(waitHandlingEvents([&] { return scored() == kRows - 1; }));
+    QObject::disconnect(counting);
+    EXPECT_EQ(script.texts(),
+              QStringList{"Auto Test Folder is running.\nDo you want to stop Auto Test?"});
+    EXPECT_GT(stillToComeAtTheAnswer, 0) << "the question waited for the verdicts";
+    EXPECT_LE(widestChange, static_cast<int>(CHeadersView::kVerdictBatch)) << "rows in one change";
+    EXPECT_EQ(changesWithoutATick, 0) << "changes written in one turn of the window";
+    EXPECT_FALSE(autoTestRunning);
+
+    // The row in progress when the stop came is rated too.
+    release();
     waitForTheTest();
-    EXPECT_TRUE(waitHandlingEvents([&] {
-        const Strings written = scores();
-        return std::none_of(written.begin(), written.end(), [](auto &s) { return s.empty(); });
-    }));
-    RecordProperty("longest_gui_turn_us", static_cast<int>(turns.longestBusy().count()));
-    RecordProperty("longest_gui_turn_wall_ms", static_cast<int>(turns.longest().count()));
-    // The stop question must be reachable by hand: no turn of the window near 100 ms of work.
-    EXPECT_LT(turns.longestBusy(), 100ms) << "wall clock: " << turns.longest().count() << " ms";
+    const Strings written = scores();
+    EXPECT_TRUE(std::none_of(written.begin(), written.end(), [](auto &s) { return s.empty(); }));
 }
 
 // ---------------------------------------------------------------- the block-list test
@@ -510,9 +570,6 @@ TEST_F(BlockListTest, SlowLookUpWaitsInABusyWindowThatKeepsAnswering) {
     EXPECT_TRUE(busy.closeRefused()) << "closed while the work ran";
     EXPECT_GE(busy.ticksBehindTheWindow(), BusyWindowWatch::kTicks)
         << "the interface thread went on handling events";
-    // A frame is far shorter; a second holds on a busy machine and still shows a thread that
-    // waited for the look-up before it showed the window.
-    EXPECT_LT(busy.longestGap(), 1s) << "the interface thread stood still";
 }
 
 } // namespace

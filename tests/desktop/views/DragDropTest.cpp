@@ -46,7 +46,7 @@ class DragDrop : public SortingTest {
 protected:
     void SetUp() override {
         buildViews();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        ASSERT_TRUE(waitForExposed(m_window.get()));
     }
 
     QWidget *listViewport() const { return m_headers->listControl()->viewport(); }

@@ -223,7 +223,7 @@ TEST_P(HandOverToTheWindow, ProxysRowsAndCountsNeverWaitForItAndGoInAsOneBatch) 
     const bool shown = GetParam();
     buildViews();
     if (shown)
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        ASSERT_TRUE(waitForExposed(m_window.get()));
     else
         m_window->hide();
     // The window's first drawing is done before the counting starts.

@@ -25,7 +25,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using Numbers = std::vector<int>;
 using ::testing::HasSubstr;
 
@@ -221,7 +220,7 @@ protected:
     /// Lets the test end on its thread; this thread handles none of its notices meanwhile.
     void endTheTestUnnoticed() {
         m_bayes.reset();
-        ASSERT_TRUE(autoTestThread->waitFor(10s));
+        ASSERT_TRUE(autoTestThread->waitFor(waitLimit()));
     }
     /// Del on the chosen rows, answering its question with Yes once the window has carried out
     /// what was posted to it.

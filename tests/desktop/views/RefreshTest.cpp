@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
-#include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -173,13 +172,13 @@ private:
 // A session on a full store while the user watches: the proxy hands its row and count over
 // during the session, the refresh follows. The list is drawn once for both; its scroll bar and
 // the folder list are not drawn again, for the list keeps its length and the counts end where
-// they began, nor are the empty preview panes. (The frame is long here, so that a slow machine
-// cannot split the two.)
+// they began, nor are the empty preview panes. (The frame outlasts every wait of the test, so
+// that a slow machine cannot split the two.)
 TEST_F(RefreshTest, SessionWithTheWindowOpenIsDrawnOnce) {
-    const HandOverFrame frame(10s);
+    const HandOverFrame frame(2 * waitLimit());
     fillTheStore();
     buildViews(false);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    ASSERT_TRUE(waitForExposed(m_window.get()));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     QTreeView *list = m_headers->listControl();
