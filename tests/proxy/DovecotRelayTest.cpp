@@ -88,11 +88,11 @@ protected:
     }
     /// Reads the greeting of `c` and logs in as the tester.
     static void logIn(FakeMailClient &c) {
-        ASSERT_TRUE(c.readLine(5s));
+        ASSERT_TRUE(c.readLine());
         for (const char *command : {"USER tester\r\n", "PASS pw-4711\r\n"}) {
             SCOPED_TRACE(command);
             ASSERT_TRUE(c.send(command));
-            const auto line = c.readLine(5s);
+            const auto line = c.readLine();
             ASSERT_TRUE(line && line->starts_with("+OK")) << line.value_or("nothing");
         }
     }
@@ -315,7 +315,7 @@ TEST_F(Dovecot, ArgumentsFarBehindTheirCommandWordGetOneLineAndTheSessionStaysIn
     std::vector<std::string> replies;
     for (const std::string &command : commands) {
         ASSERT_TRUE(direct.send(command));
-        const auto reply = direct.readLine(5s);
+        const auto reply = direct.readLine();
         ASSERT_TRUE(reply && reply->starts_with("+OK 1 ")) << "the server takes the blanks";
         replies.push_back(*reply);
     }
@@ -327,15 +327,15 @@ TEST_F(Dovecot, ArgumentsFarBehindTheirCommandWordGetOneLineAndTheSessionStaysIn
     for (std::size_t i = 0; i < std::size(commands); ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(client.send(commands[i]));
-        EXPECT_EQ(client.readLine(5s), replies[i]);
+        EXPECT_EQ(client.readLine(), replies[i]);
     }
     ASSERT_TRUE(client.send("STAT\r\n"));
-    const auto stat = client.readLine(5s);
+    const auto stat = client.readLine();
     ASSERT_TRUE(stat);
     EXPECT_TRUE(stat->starts_with("+OK 1 ")) << *stat;
     ASSERT_TRUE(client.send("QUIT\r\n"));
-    EXPECT_TRUE(client.readLine(5s));
-    EXPECT_TRUE(client.waitClosed(5s));
+    EXPECT_TRUE(client.readLine());
+    EXPECT_TRUE(client.waitClosed());
     EXPECT_TRUE(ui.timedBoxes().empty());
     dovecot.stop();
 }
@@ -353,8 +353,8 @@ TEST_F(Dovecot, RefusalOfAnOverlongLineReachesTheClientAndEndsTheSession) {
     ASSERT_TRUE(direct.connect(dovecot.port()));
     ASSERT_NO_FATAL_FAILURE(logIn(direct));
     ASSERT_TRUE(direct.send(overlong));
-    ASSERT_EQ(direct.readLine(5s), refusal);
-    ASSERT_TRUE(direct.waitClosed(5s));
+    ASSERT_EQ(direct.readLine(), refusal);
+    ASSERT_TRUE(direct.waitClosed());
 
     useDovecot(dovecot);
     serverTimings.selectTimeout = 3 * waitLimit();
