@@ -4,11 +4,13 @@
 # then builds each fuzz target's libFuzzer program with clang (tools/fuzz.sh) and runs it over
 # its corpus once. Every pass runs whatever the ones before it gave. The last lines say for each
 # pass what failed (or "passed") and how long it took; the exit status is 0 only when all passed.
+# Builds go through ccache when it is installed (tools/compiler-cache.sh).
 # VEXLO_JOBS sets the parallel jobs of the builds and of ctest (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 source tools/packages.sh
+source tools/compiler-cache.sh
 # The proxy's integration test runs a throwaway Dovecot and fetches through curl; the format
 # check needs clang-format 14; the fuzz programs need clang and its sanitizer runtimes.
 install_missing_packages "${build_packages[@]}" dovecot-pop3d curl clang-format clang libclang-rt-14-dev
@@ -22,7 +24,7 @@ outcome=""
 run_suite() {
     local dir=$1 type=$2 target=$3
     shift 3
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" || {
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${compiler_cache_args[@]}" "$@" || {
         outcome="configuration failed"
         return 1
     }

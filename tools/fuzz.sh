@@ -14,6 +14,7 @@ shift
 [ -f "fuzz/$target.cpp" ] || { echo "no fuzz target fuzz/$target.cpp" >&2; exit 1; }
 
 source tools/packages.sh
+source tools/compiler-cache.sh
 install_missing_packages "${build_packages[@]}" clang libclang-rt-14-dev
 
 # The longest input worth trying: a collected head is at most ~5,000 bytes; a relayed reply
@@ -27,7 +28,8 @@ ProbabilityMaps) max_len=20000 ;;
 esac
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DVEXLO_BUILD_FUZZERS=ON -DVEXLO_BUILD_TESTS=OFF -DVEXLO_BUILD_BENCHMARKS=OFF >/dev/null
+    -DVEXLO_BUILD_FUZZERS=ON -DVEXLO_BUILD_TESTS=OFF -DVEXLO_BUILD_BENCHMARKS=OFF \
+    "${compiler_cache_args[@]}" >/dev/null
 cmake --build build-fuzz -j "${VEXLO_JOBS:-$(nproc)}" --target "fuzz_$target"
 
 out=$PWD/build-fuzz
