@@ -201,7 +201,7 @@ std::string notRegularText(std::string_view name, const NotRegularFile &found) {
 int openRegularFile(const std::string &name, int flags, std::optional<NotRegularFile> *other) {
     if (other) other->reset();
     struct stat info {};
-    // A FIFO or a device is not even opened: opening one may wait for a writer, or act.
+    // A FIFO or a device is not even opened: opening one may wait for its other end, or act.
     if (::stat(name.c_str(), &info) == 0 && !isRegular(info, other)) return refuse(info);
     // What stood there may be swapped meanwhile: O_NONBLOCK keeps the open of a FIFO from
     // waiting (it does nothing to a regular file), and the descriptor is looked at again.
