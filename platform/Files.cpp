@@ -109,32 +109,6 @@ bool createDirectories(const std::string &name) {
 
 namespace {
 
-/// Opens the named file with `flags`, creating it when it is missing. Only a file that this
-/// call made gets the private mode, whatever the umask: one that exists keeps its own.
-int openCreating(const std::string &name, int flags) {
-    int fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, kFileMode);
-    if (fd >= 0 || errno != EEXIST) {
-        // A file system without modes refuses this; the file stays as private as it was made.
-        if (fd >= 0) ::fchmod(fd, kFileMode);
-        return fd;
-    }
-    fd = ::open(name.c_str(), flags);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    // A link that leads nowhere (or a file removed meanwhile): its end is made.
-    fd = ::open(name.c_str(), flags | O_CREAT, kFileMode);
-    if (fd >= 0) ::fchmod(fd, kFileMode);
-    return fd;
-}
-
-} // namespace
-
-bool createFileIfMissing(const std::string &name) {
-    Descriptor file(openCreating(name, O_WRONLY | O_CLOEXEC));
-    return file && file.close();
-}
-
-namespace {
-
 /// Reads from `fd` until the end or until `limit` bytes are held.
 std::optional<std::vector<std::uint8_t>> readUpTo(int fd, std::size_t limit, std::size_t expected) {
     std::vector<std::uint8_t> bytes;
@@ -211,6 +185,12 @@ bool isRegular(const struct stat &info, std::optional<NotRegularFile> *other) {
     return false;
 }
 
+/// Fails an open of what `info` shows, which is no regular file. Returns -1.
+int refuse(const struct stat &info) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return -1;
+}
+
 } // namespace
 
 std::string notRegularText(std::string_view name, const NotRegularFile &found) {
@@ -221,15 +201,41 @@ std::string notRegularText(std::string_view name, const NotRegularFile &found) {
 int openRegularFile(const std::string &name, int flags, std::optional<NotRegularFile> *other) {
     if (other) other->reset();
     struct stat info {};
-    // A FIFO or a device is not even opened: opening one may wait for a writer, or act.
-    if (::stat(name.c_str(), &info) == 0 && !isRegular(info, other)) return -1;
+    // A FIFO or a device is not even opened: opening one may wait for its other end, or act.
+    if (::stat(name.c_str(), &info) == 0 && !isRegular(info, other)) return refuse(info);
     // What stood there may be swapped meanwhile: O_NONBLOCK keeps the open of a FIFO from
     // waiting (it does nothing to a regular file), and the descriptor is looked at again.
     const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, kFileMode);
     if (fd < 0) return -1;
     if (::fstat(fd, &info) == 0 && isRegular(info, other)) return fd;
     ::close(fd);
-    return -1;
+    return refuse(info);
+}
+
+namespace {
+
+/// Opens the named regular file with `flags`, creating it when it is missing. Only a file that
+/// this call made gets the private mode, whatever the umask: one that exists keeps its own.
+int openCreating(const std::string &name, int flags) {
+    int fd = openRegularFile(name, flags | O_CREAT | O_EXCL);
+    if (fd >= 0 || errno != EEXIST) {
+        // A file system without modes refuses this; the file stays as private as it was made.
+        if (fd >= 0) ::fchmod(fd, kFileMode);
+        return fd;
+    }
+    fd = openRegularFile(name, flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // A link that leads nowhere (or a file removed meanwhile): its end is made.
+    fd = openRegularFile(name, flags | O_CREAT);
+    if (fd >= 0) ::fchmod(fd, kFileMode);
+    return fd;
+}
+
+} // namespace
+
+bool createFileIfMissing(const std::string &name) {
+    Descriptor file(openCreating(name, O_WRONLY | O_CLOEXEC));
+    return file && file.close();
 }
 
 std::optional<std::vector<std::uint8_t>> readFileHead(const std::string &name, std::size_t limit,
@@ -284,10 +290,8 @@ bool ReplacementFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 bool ReplacementFile::copyFrom(const std::string &source) {
-    Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!from || ::fstat(from.get(), &info) != 0) return fail(errno);
-    if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    Descriptor from(openRegularFile(source, O_RDONLY));
+    if (!from) return fail(errno);
     char chunk[64 * 1024];
     while (!m_failed) {
         const ssize_t n = ::read(from.get(), chunk, sizeof chunk);

@@ -40,7 +40,7 @@ bool createDirectory(const std::string &name);
 /// folder is there afterwards.
 bool createDirectories(const std::string &name);
 /// Creates the file empty (0600) when it is missing; an existing one is left as it is.
-/// Returns false when it neither exists nor could be created.
+/// Returns false when it neither exists nor could be created, and when it is no regular file.
 bool createFileIfMissing(const std::string &name);
 
 /// What stands at a name where a data file should be but no regular file is: a FIFO, a device,
@@ -54,10 +54,11 @@ struct NotRegularFile {
 /// "<name> is not a regular file: <kind>, <size> bytes long", for a note of what was found.
 std::string notRegularText(std::string_view name, const NotRegularFile &found);
 
-/// Opens the named file, through its links, with `flags` (O_RDONLY or O_RDWR, O_CREAT and
-/// O_EXCL allowed; a created file is 0600) when it is a regular file, and never waits: a FIFO
-/// or a device is not opened. Returns the descriptor, -1 when the name cannot be opened or
-/// holds no regular file; in the latter case `other`, when given, says what it holds.
+/// Opens the named file, through its links, with `flags` (O_RDONLY, O_WRONLY or O_RDWR, with
+/// O_CREAT, O_EXCL, O_APPEND and O_TRUNC allowed; a created file is 0600) when it is a regular
+/// file, and never waits: a FIFO or a device is not opened. Returns the descriptor, -1 when the
+/// name cannot be opened or holds no regular file; in the latter case errno is EISDIR for a
+/// folder and EINVAL for the rest, and `other`, when given, says what it holds.
 int openRegularFile(const std::string &name, int flags,
                     std::optional<NotRegularFile> *other = nullptr);
 
@@ -93,7 +94,8 @@ public:
 
     /// Appends bytes. Returns false, now and at every later step, when a write failed.
     bool write(std::span<const std::uint8_t> bytes);
-    /// Appends the content of the regular file `source`. Returns false when it could not.
+    /// Appends the content of the regular file `source`. Returns false when it could not, at
+    /// once when `source` is no regular file (EISDIR for a folder, EINVAL for the rest).
     bool copyFrom(const std::string &source);
     /// Flushes the file to the disk and closes it. Returns false when any step so far failed.
     bool finish();
@@ -129,23 +131,25 @@ bool writeAll(int fd, std::string_view bytes);
 /// Returns `text` with every "\n" written as "\r\n", as a text-mode stream writes it.
 std::string toCrLf(std::string_view text);
 /// Appends `text` to the named file in text mode (line breaks as CR LF), creating the file
-/// when it is missing. Returns false when it could not be opened or written.
+/// when it is missing. Returns false when it could not be opened or written, and at once when
+/// the name holds no regular file (a FIFO would hold the write until a reader comes).
 bool appendTextFile(const std::string &name, std::string_view text);
-/// Empties the named file, creating it empty when it is missing. Returns true on success.
+/// Empties the named regular file, creating it empty when it is missing. Returns true on
+/// success.
 bool truncateFile(const std::string &name);
 
 /// A text file kept open for appending, for a run of records that would otherwise open it once
 /// each. Each append writes what appendTextFile writes (line breaks as CR LF) at the end.
 class AppendFile {
 public:
-    /// Opens the named file, creating it when it is missing; with `empty`, empties it.
+    /// Opens the named regular file, creating it when it is missing; with `empty`, empties it.
     AppendFile(std::string name, bool empty);
     ~AppendFile();
     AppendFile(const AppendFile &) = delete;
     AppendFile &operator=(const AppendFile &) = delete;
 
     const std::string &name() const { return m_name; }
-    /// Returns false when the file could not be opened or written.
+    /// Returns false when the file could not be opened (or holds no regular file) or written.
     bool appendText(std::string_view text);
 
 private:

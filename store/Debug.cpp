@@ -8,9 +8,9 @@
 ProcessObject<CDebugLog> debugLog;
 
 CDebugLog::CDebugLog(const std::string &fileName, std::ios::openmode mode) {
-    // A stream creates its file under the umask: made first, the file is the user's alone.
-    createFileIfMissing(fileName);
-    m_stream.open(fileName, mode);
+    // A stream creates its file under the umask: made first, the file is the user's alone. A
+    // stream would also wait for ever on a FIFO of that name: only a regular file is opened.
+    if (createFileIfMissing(fileName)) m_stream.open(fileName, mode);
     openLogFile();
 }
 

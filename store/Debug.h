@@ -10,7 +10,8 @@
 
 class CDebugLog {
 public:
-    /// Opens the named file for output with `mode`, then openLogFile().
+    /// Opens the named file for output with `mode` when it is (or is made) a regular file, then
+    /// openLogFile().
     CDebugLog(const std::string &fileName, std::ios::openmode mode);
     /// Closes the stream.
     ~CDebugLog();

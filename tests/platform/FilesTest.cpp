@@ -567,4 +567,62 @@ TEST(Files, OnlyARegularFileIsReadOrOpened) {
     EXPECT_FALSE(other);
 }
 
+// A writer opens only a regular file, as a reader does: a FIFO without a reader would hold the
+// open until one comes (the thread that logs would hang), one with a reader would take the
+// record, and a device would swallow it. The write fails at once and what stands there stays.
+TEST(Files, OnlyARegularFileIsWrittenInPlace) {
+    TempWorkDir dir;
+    ASSERT_TRUE(makeFifo("ErrorLog.txt"));
+    std::filesystem::create_symlink("ErrorLog.txt", "link-to-fifo.txt");
+    std::filesystem::create_symlink("/dev/null", "null.txt");
+    struct Case {
+        const char *name;
+        std::function<bool(const std::string &)> write;
+    };
+    const Case writers[] = {
+        {"append", [](const std::string &name) { return appendTextFile(name, "record\n"); }},
+        {"truncate", [](const std::string &name) { return truncateFile(name); }},
+        {"create_if_missing", [](const std::string &name) { return createFileIfMissing(name); }},
+        {"kept_append",
+         [](const std::string &name) { return AppendFile(name, false).appendText("r"); }},
+        {"kept_emptied",
+         [](const std::string &name) { return AppendFile(name, true).appendText("r"); }},
+    };
+    for (const bool withReader : {false, true}) {
+        // A reader of the FIFO lets a non-blocking open for writing through: only the look at
+        // the descriptor then refuses it.
+        const int reader = withReader ? ::open("ErrorLog.txt", O_RDONLY | O_NONBLOCK) : -1;
+        FifoRelease release({"ErrorLog.txt"});
+        for (const char *name : {"ErrorLog.txt", "link-to-fifo.txt", "null.txt"}) {
+            for (const Case &c : writers) {
+                SCOPED_TRACE(std::string(c.name) + " " + name + (withReader ? " with reader" : ""));
+                EXPECT_FALSE(c.write(name));
+            }
+        }
+        EXPECT_TRUE(release.finish()) << "a writer waited for a reader of the FIFO";
+        if (reader >= 0) {
+            char byte = 0;
+            // No writer holds it and nothing was written: the read finds the end at once.
+            EXPECT_EQ(::read(reader, &byte, 1), 0) << "the FIFO took a record";
+            ::close(reader);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo("ErrorLog.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink("link-to-fifo.txt"));
+    EXPECT_TRUE(std::filesystem::is_character_file("null.txt"));
+
+    // A copy reads only a regular file too, and says why it could not.
+    const std::pair<const char *, int> sources[] = {
+        {"ErrorLog.txt", EINVAL}, {"null.txt", EINVAL}, {"backup", EISDIR}};
+    FifoRelease release({"ErrorLog.txt"});
+    for (const auto &[source, error] : sources) {
+        SCOPED_TRACE(source);
+        ReplacementFile copy("copy.bin");
+        EXPECT_FALSE(copy.copyFrom(source));
+        EXPECT_EQ(copy.error(), error);
+    }
+    EXPECT_TRUE(release.finish()) << "a copy waited for a writer of the FIFO";
+    EXPECT_FALSE(fileExists("copy.bin"));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/Thread.h"
 #include "store/Database.h"
+#include "tests/support/FifoRelease.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScopedUmask.h"
 #include "tests/support/SmallDisk.h"
@@ -236,6 +237,27 @@ TEST(Backup, DiskShortOfRoomTakesGeneration2ForTheCopy) {
                   c.copied ? 2 : 1)
             << "no temporary file left";
     }
+}
+
+// A store that is a FIFO would hold the backup, and the interface thread with it, until a writer
+// comes: the backup fails at once and says why, and both generations stay.
+TEST(Backup, AStoreThatIsAFifoIsNotCopied) {
+    TempWorkDir dir;
+    ASSERT_TRUE(makeFifo("TWIndex.twd"));
+    TempWorkDir::writeFile(gen1, "generation one");
+    TempWorkDir::writeFile(gen2, "generation two, the older");
+    FifoRelease release({"TWIndex.twd"});
+    int error = 0;
+    EXPECT_FALSE(backupDatabase(error));
+    EXPECT_TRUE(release.finish()) << "the backup waited for a writer of the FIFO";
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_TRUE(std::filesystem::is_fifo("TWIndex.twd"));
+    EXPECT_EQ(TempWorkDir::readFile(gen1), "generation one");
+    EXPECT_EQ(TempWorkDir::readFile(gen2), "generation two, the older");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("backup"),
+                            std::filesystem::directory_iterator{}),
+              2)
+        << "no temporary file left";
 }
 
 TEST(Backup, AFolderNamedLikeAGenerationIsNoBackup) {

@@ -2,6 +2,7 @@
 
 #include "platform/ProcessExit.h"
 
+#include "tests/support/FifoRelease.h"
 #include "tests/support/ScopedUmask.h"
 #include "tests/support/TempWorkDir.h"
 
@@ -42,6 +43,23 @@ TEST(DebugLogDeathTest, UncreatableFileEndsTheProcessWithCodeZero) {
             CDebugLog(debugLogName, debugLogMode);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A FIFO of that name would hold the start in the open until a reader comes: it is no log
+// file, and the start ends as for one that cannot be made. The FIFO stays.
+TEST(DebugLogDeathTest, FifoEndsTheProcessWithCodeZero) {
+    TempWorkDir dir;
+    ASSERT_TRUE(makeFifo("TestThis.txt"));
+    EXPECT_EXIT(
+        {
+            // Should the open wait all the same, the release frees it and the log opens: the
+            // process does not end, and the test fails instead of hanging.
+            FifoRelease release({"TestThis.txt"});
+            processExit = std::_Exit;
+            CDebugLog(debugLogName, debugLogMode);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::is_fifo("TestThis.txt"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "store/Error.h"
 
+#include "tests/support/FifoRelease.h"
 #include "tests/support/TempWorkDir.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,26 @@ TEST_F(ErrorTest, UnwritableLogStillGivesACompleteError) {
     const CError error("lost", "here", 3, "f");
     EXPECT_STREQ(error.what(), "Error: lost in here\n line 3 of file f");
     EXPECT_FALSE(error.date().empty());
+}
+
+// A log that is a FIFO would hold the thread that writes the record until a reader comes (the
+// interface thread, for some errors): the record is lost at once instead, as for a log that
+// cannot be written, and the FIFO stays.
+TEST_F(ErrorTest, LogsThatAreFifosAreNotWaitedFor) {
+    ASSERT_TRUE(makeFifo("ErrorLog.txt"));
+    ASSERT_TRUE(makeFifo("testData.txt"));
+    FifoRelease release({"ErrorLog.txt", "testData.txt"});
+    const CError error("lost", "here", 3, "f");
+    EXPECT_STREQ(error.what(), "Error: lost in here\n line 3 of file f");
+    CError tracer;
+    tracer.trace("1", "Midpoint::server()", 10, "MidpointServer", "testData.txt");
+    tracer.clearAndKeepLog("testData.txt");
+    tracer.trace("2", "Midpoint::server()", 11, "MidpointServer", "testData.txt");
+    tracer.closeKeptLog();
+    CError::clearLog("testData.txt");
+    EXPECT_TRUE(release.finish()) << "a log writer waited for a reader of the FIFO";
+    EXPECT_TRUE(std::filesystem::is_fifo("ErrorLog.txt"));
+    EXPECT_TRUE(std::filesystem::is_fifo("testData.txt"));
 }
 
 TEST_F(ErrorTest, CatchingRethrowingAndCopyingAddNoRecord) {

@@ -30,13 +30,22 @@ void FifoRelease::watch(std::chrono::milliseconds limit) {
     std::unique_lock lock(m_mutex);
     if (m_changed.wait_for(lock, limit, [this] { return m_finished; })) return;
     m_released = true;
+    // Held to the end: a writer freed by a read end that closes meanwhile would die of SIGPIPE.
+    std::vector<int> readEnds;
+    for (const std::string &fifo : m_fifos) {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) readEnds.push_back(fd);
+    }
     // A reader opens again after each release (a store opens its file once per operation):
     // every open that waits is freed until the test is over.
     while (!m_changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_finished; })) {
         for (const std::string &fifo : m_fifos) {
-            // Without a reader waiting, this fails at once and frees nobody.
+            // Without a reader waiting, this frees nobody; the write end closes at once, so
+            // that a freed reader reads to an end.
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) ::close(fd);
         }
     }
+    for (const int fd : readEnds)
+        ::close(fd);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// For tests of readers that must not block on a FIFO: should a reader wait for a writer all
-// the same, the release opens the FIFOs' write ends after a limit, again and again, so that
-// the reader's open returns and its read ends. The test then fails instead of hanging.
+// For tests of readers and writers that must not block on a FIFO: should a reader wait for a
+// writer all the same, the release opens the FIFOs' write ends after a limit, again and again,
+// so that the reader's open returns and its read ends; should a writer wait for a reader, it
+// opens and holds their read ends, so that the writer's open returns and its write (a short
+// one) goes into the pipe. The test then fails instead of hanging.
 
 #include "tests/support/WaitLimit.h"
 
@@ -17,7 +19,7 @@ bool makeFifo(const std::string &name);
 
 class FifoRelease {
 public:
-    /// Watches the named FIFOs (names as the reader opens them) from now on.
+    /// Watches the named FIFOs (names as the reader or writer opens them) from now on.
     explicit FifoRelease(std::vector<std::string> fifos,
                          std::chrono::milliseconds limit = waitLimit());
     /// finish().
@@ -25,8 +27,9 @@ public:
     FifoRelease(const FifoRelease &) = delete;
     FifoRelease &operator=(const FifoRelease &) = delete;
 
-    /// The reads are over: stops watching. Returns true when no reader had to be freed, that
-    /// is when no reader was still busy at the limit.
+    /// The reads and writes are over: stops watching and closes the read ends it held. Returns
+    /// true when nobody had to be freed, that is when no reader or writer was still busy at the
+    /// limit.
     bool finish();
 
 private:
