@@ -374,12 +374,14 @@ TEST_F(CloneTest, ExitClosesTheDialog) {
 
 TEST_F(CloneTest, HelpShowsTheParagraphsInItsWindow) {
     QString shown;
-    ModalScript answers(
-        {[&](QWidget *help) {
-            shown = help->findChild<QPlainTextEdit *>(QStringLiteral("1003"))->toPlainText();
-            press(QStringLiteral("OK"))(help);
-        }},
-        kStrict);
+    ModalScript answers({[&](QWidget *help) {
+                            const auto *text =
+                                controlOf<QPlainTextEdit>(help, QStringLiteral("1003"));
+                            if (!text) return;
+                            shown = text->toPlainText();
+                            press(QStringLiteral("OK"))(help);
+                        }},
+                        kStrict);
     dialog.findChild<QPushButton *>(QStringLiteral("1004"))->click();
     EXPECT_EQ(answers.titles(), QStringList{QStringLiteral("VXUtility Help")});
     const QStringList paragraphs = shown.split(QStringLiteral("\n\n"));

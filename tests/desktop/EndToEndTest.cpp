@@ -40,7 +40,8 @@ protected:
         serverTimings.connectTimeout = 1s;
         serverTimings.pollInterval = 10ms;
         serverTimings.interlockSleep = 5ms;
-        serverTimings.refreshWait = 2s;
+        // The window answers every refresh: rows read after the session need its answer.
+        serverTimings.refreshWait = waitLimit();
         // Block-list queries find nothing listed and never wait.
         dns.fallback([](std::span<const std::uint8_t> query) {
             std::vector<std::uint8_t> out(query.begin(), query.end());

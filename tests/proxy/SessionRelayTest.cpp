@@ -479,7 +479,8 @@ TEST_F(SessionRelay, CommandThatMeetsTheResetIsNotSentAndTheGoodbyeBeforeItArriv
 }
 
 TEST_F(SessionRelay, ServerThatClosesInsteadOfAReplyEndsTheSessionAtOnce) {
-    serverTimings.selectTimeout = 60s;
+    // Beyond the client's wait for the end, however far the test limits are stretched.
+    serverTimings.selectTimeout = 3 * waitLimit();
     pop3.on("STAT\r\n", FakePop3Server::Reply{"+OK 1 2", 0, 0ms, 4});
     begin();
     ASSERT_TRUE(client.send("STAT\r\n"));

@@ -93,6 +93,12 @@ QAbstractButton *findButton(QWidget *dialog, const QString &idOrText) {
     return nullptr;
 }
 
+QAbstractButton *buttonOf(QWidget *window, const QString &idOrText) {
+    QAbstractButton *button = window ? findButton(window, idOrText) : nullptr;
+    if (!button) failWithWindow(window, "no button " + idOrText.toStdString() + " in");
+    return button;
+}
+
 QString windowText(QWidget *window) {
     if (auto *box = qobject_cast<QMessageBox *>(window)) return box->text();
     if (auto *edit = window->findChild<QPlainTextEdit *>()) return edit->toPlainText();
@@ -101,11 +107,7 @@ QString windowText(QWidget *window) {
 
 ModalScript::Handler press(const QString &idOrText) {
     return [idOrText](QWidget *window) {
-        if (QAbstractButton *button = window ? findButton(window, idOrText) : nullptr) {
-            button->click();
-            return;
-        }
-        failWithWindow(window, "no button " + idOrText.toStdString() + " in");
+        if (QAbstractButton *button = buttonOf(window, idOrText)) button->click();
     };
 }
 

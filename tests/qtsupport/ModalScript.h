@@ -89,6 +89,10 @@ template <class Control> Control *controlOf(QWidget *window, const QString &id) 
 /// The button of a dialog by its object name (its control id) or its text, "&" left out.
 QAbstractButton *findButton(QWidget *dialog, const QString &idOrText);
 
+/// The button as findButton() finds it. When there is none, fails the test saying which window
+/// lacks it, closes it as failWithWindow() does and returns null.
+QAbstractButton *buttonOf(QWidget *window, const QString &idOrText);
+
 /// The text a modal window shows: a message box's text, else its first plain text edit's.
 QString windowText(QWidget *window);
 

@@ -7,6 +7,7 @@
 #include "desktop/dialogs/POP3.h"
 #include "platform/NameServerSource.h"
 #include "rating/DNSClient.h"
+#include "tests/desktop/support/SettingsDialog.h"
 #include "tests/support/FakeDnsResponder.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -20,6 +21,7 @@
 #include <array>
 #include <map>
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -46,20 +48,14 @@ private:
     std::string m_value;
 };
 
-template <typename Control> Control *control(QWidget *dialog, const char *id) {
-    auto *found = dialog->findChild<Control *>(QString::fromLatin1(id));
-    EXPECT_NE(found, nullptr) << id;
-    return found;
-}
-
 Address shown(QWidget *dialog, const char *id) {
     Address address{};
-    control<CIPAddressCtrl>(dialog, id)->getAddress(address);
+    settingsControl<CIPAddressCtrl>(dialog, id)->getAddress(address);
     return address;
 }
 
 void type(QWidget *dialog, const char *id, const QString &text) {
-    auto *edit = control<QLineEdit>(dialog, id);
+    auto *edit = settingsControl<QLineEdit>(dialog, id);
     edit->clear();
     QTest::keyClicks(edit, text);
 }
@@ -77,17 +73,17 @@ protected:
     }
 
     /// Runs the dialog; `inside` acts on it while it is open and ends it.
-    int run(const ModalScript::Handler &inside) {
-        ModalScript script{inside};
+    int run(ModalScript::Handler inside) {
+        ModalScript script{onSettingsDialog(std::move(inside))};
         const int result = dialog.exec();
         EXPECT_EQ(script.answered(), 1);
         return result;
     }
     static void pressOK(QWidget *d) {
-        QTest::mouseClick(control<QPushButton>(d, "1"), Qt::LeftButton);
+        QTest::mouseClick(settingsControl<QPushButton>(d, "1"), Qt::LeftButton);
     }
     static void pressCancel(QWidget *d) {
-        QTest::mouseClick(control<QPushButton>(d, "2"), Qt::LeftButton);
+        QTest::mouseClick(settingsControl<QPushButton>(d, "2"), Qt::LeftButton);
     }
 
     TempWorkDir work;
@@ -98,17 +94,17 @@ protected:
 TEST_F(POP3DialogTest, ShowsTheCallersSettingsAndTheFoundNameServers) {
     run([](QWidget *d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Server Settings"));
-        EXPECT_EQ(control<QLineEdit>(d, "1009")->text(), QStringLiteral("pop.example.org"));
+        EXPECT_EQ(settingsControl<QLineEdit>(d, "1009")->text(), QStringLiteral("pop.example.org"));
         EXPECT_EQ(shown(d, "1010"), (Address{192, 168, 1, 20}));
-        EXPECT_TRUE(control<QRadioButton>(d, "1007")->isChecked());
-        EXPECT_FALSE(control<QRadioButton>(d, "1008")->isChecked());
-        EXPECT_TRUE(control<QLineEdit>(d, "1009")->isEnabled());
-        EXPECT_FALSE(control<CIPAddressCtrl>(d, "1010")->isEnabled());
-        EXPECT_EQ(control<QLineEdit>(d, "1011")->text(), QStringLiteral("110"));
-        EXPECT_EQ(control<QLineEdit>(d, "1020")->text(), QStringLiteral("1070"));
-        EXPECT_EQ(control<QLineEdit>(d, "1037")->text(), QStringLiteral("*VEXLOED!*"));
+        EXPECT_TRUE(settingsControl<QRadioButton>(d, "1007")->isChecked());
+        EXPECT_FALSE(settingsControl<QRadioButton>(d, "1008")->isChecked());
+        EXPECT_TRUE(settingsControl<QLineEdit>(d, "1009")->isEnabled());
+        EXPECT_FALSE(settingsControl<CIPAddressCtrl>(d, "1010")->isEnabled());
+        EXPECT_EQ(settingsControl<QLineEdit>(d, "1011")->text(), QStringLiteral("110"));
+        EXPECT_EQ(settingsControl<QLineEdit>(d, "1020")->text(), QStringLiteral("1070"));
+        EXPECT_EQ(settingsControl<QLineEdit>(d, "1037")->text(), QStringLiteral("*VEXLOED!*"));
         EXPECT_EQ(shown(d, "1040"), (Address{10, 0, 0, 53}));
-        auto *combo = control<QComboBox>(d, "1041");
+        auto *combo = settingsControl<QComboBox>(d, "1041");
         ASSERT_EQ(combo->count(), 4);
         EXPECT_EQ(combo->itemText(0), QStringLiteral("10.0.0.1"));
         EXPECT_EQ(combo->itemText(1), QStringLiteral("192.168.1.1 192.168.1.2"));
@@ -121,18 +117,18 @@ TEST_F(POP3DialogTest, ShowsTheCallersSettingsAndTheFoundNameServers) {
 
 TEST_F(POP3DialogTest, RadioPairIsExclusiveAndSwitchesTheControls) {
     run([](QWidget *d) {
-        auto *byName = control<QRadioButton>(d, "1007");
-        auto *byIP = control<QRadioButton>(d, "1008");
+        auto *byName = settingsControl<QRadioButton>(d, "1007");
+        auto *byIP = settingsControl<QRadioButton>(d, "1008");
         QTest::mouseClick(byIP, Qt::LeftButton);
         EXPECT_TRUE(byIP->isChecked());
         EXPECT_FALSE(byName->isChecked());
-        EXPECT_FALSE(control<QLineEdit>(d, "1009")->isEnabled());
-        EXPECT_TRUE(control<CIPAddressCtrl>(d, "1010")->isEnabled());
+        EXPECT_FALSE(settingsControl<QLineEdit>(d, "1009")->isEnabled());
+        EXPECT_TRUE(settingsControl<CIPAddressCtrl>(d, "1010")->isEnabled());
         QTest::mouseClick(byName, Qt::LeftButton);
         EXPECT_TRUE(byName->isChecked());
         EXPECT_FALSE(byIP->isChecked());
-        EXPECT_TRUE(control<QLineEdit>(d, "1009")->isEnabled());
-        EXPECT_FALSE(control<CIPAddressCtrl>(d, "1010")->isEnabled());
+        EXPECT_TRUE(settingsControl<QLineEdit>(d, "1009")->isEnabled());
+        EXPECT_FALSE(settingsControl<CIPAddressCtrl>(d, "1010")->isEnabled());
         pressCancel(d);
     });
 }
@@ -140,10 +136,10 @@ TEST_F(POP3DialogTest, RadioPairIsExclusiveAndSwitchesTheControls) {
 TEST_F(POP3DialogTest, OKByNameReturnsTheTypedNameAndKeepsTheCallersAddress) {
     const int result = run([](QWidget *d) {
         type(d, "1009", QStringLiteral("mail.example.net"));
-        control<CIPAddressCtrl>(d, "1010")->setAddress({1, 2, 3, 4});
+        settingsControl<CIPAddressCtrl>(d, "1010")->setAddress({1, 2, 3, 4});
         type(d, "1011", QStringLiteral("995x"));
         type(d, "1020", QStringLiteral("2000"));
-        control<CIPAddressCtrl>(d, "1040")->setAddress({8, 8, 4, 4});
+        settingsControl<CIPAddressCtrl>(d, "1040")->setAddress({8, 8, 4, 4});
         pressOK(d);
     });
     EXPECT_EQ(result, QDialog::Accepted);
@@ -157,8 +153,8 @@ TEST_F(POP3DialogTest, OKByNameReturnsTheTypedNameAndKeepsTheCallersAddress) {
 
 TEST_F(POP3DialogTest, OKByAddressReturnsTheAddressAndKeepsTheCallersName) {
     const int result = run([](QWidget *d) {
-        QTest::mouseClick(control<QRadioButton>(d, "1008"), Qt::LeftButton);
-        control<CIPAddressCtrl>(d, "1010")->setAddress({10, 1, 2, 3});
+        QTest::mouseClick(settingsControl<QRadioButton>(d, "1008"), Qt::LeftButton);
+        settingsControl<CIPAddressCtrl>(d, "1010")->setAddress({10, 1, 2, 3});
         pressOK(d);
     });
     EXPECT_EQ(result, QDialog::Accepted);
@@ -170,13 +166,13 @@ TEST_F(POP3DialogTest, OKByAddressReturnsTheAddressAndKeepsTheCallersName) {
 TEST_F(POP3DialogTest, CancelAfterChangingEverythingChangesNothing) {
     TempWorkDir::writeFile("sFlag.bin", std::string("\x04\0\0\0old\0", 8));
     const int result = run([](QWidget *d) {
-        QTest::mouseClick(control<QRadioButton>(d, "1008"), Qt::LeftButton);
+        QTest::mouseClick(settingsControl<QRadioButton>(d, "1008"), Qt::LeftButton);
         type(d, "1009", QStringLiteral("changed"));
-        control<CIPAddressCtrl>(d, "1010")->setAddress({9, 9, 9, 9});
+        settingsControl<CIPAddressCtrl>(d, "1010")->setAddress({9, 9, 9, 9});
         type(d, "1011", QStringLiteral("1"));
         type(d, "1020", QStringLiteral("2"));
         type(d, "1037", QStringLiteral("NEWWORD"));
-        control<CIPAddressCtrl>(d, "1040")->setAddress({9, 9, 9, 9});
+        settingsControl<CIPAddressCtrl>(d, "1040")->setAddress({9, 9, 9, 9});
         pressCancel(d);
     });
     EXPECT_EQ(result, QDialog::Rejected);
@@ -221,25 +217,27 @@ class POP3Ports : public POP3DialogTest, public ::testing::WithParamInterface<Po
 TEST_P(POP3Ports, APortTheStoreCannotKeepIsRefusedAndTheDialogStays) {
     const PortCase &c = GetParam();
     TempWorkDir::writeFile("sFlag.bin", std::string("\x04\0\0\0old\0", 8));
-    ModalScript script{[&](QWidget *d) {
+    ModalScript script{onSettingsDialog([&](QWidget *d) {
         type(d, "1011", QString::fromLatin1(c.pop3Port));
         type(d, "1020", QString::fromLatin1(c.localPort));
         type(d, "1037", QStringLiteral("NEWWORD"));
         pressOK(d);
-    }};
+    })};
     if (c.refusal) {
         script.then(press("OK")); // the message
-        script.then([&](QWidget *d) {
+        script.then(onSettingsDialog([&](QWidget *d) {
             QApplication::setActiveWindow(d);
             // Still open, with what the user typed, the field in question chosen.
-            EXPECT_EQ(control<QLineEdit>(d, "1011")->text(), QString::fromLatin1(c.pop3Port));
-            EXPECT_EQ(control<QLineEdit>(d, "1020")->text(), QString::fromLatin1(c.localPort));
+            EXPECT_EQ(settingsControl<QLineEdit>(d, "1011")->text(),
+                      QString::fromLatin1(c.pop3Port));
+            EXPECT_EQ(settingsControl<QLineEdit>(d, "1020")->text(),
+                      QString::fromLatin1(c.localPort));
             const bool local = std::string_view(c.refusal).find("Local") != std::string_view::npos;
-            auto *field = control<QLineEdit>(d, local ? "1020" : "1011");
+            auto *field = settingsControl<QLineEdit>(d, local ? "1020" : "1011");
             EXPECT_TRUE(field->hasFocus());
             EXPECT_EQ(field->selectedText(), field->text());
             pressCancel(d);
-        });
+        }));
     }
     const int result = dialog.exec();
     if (!c.refusal) {
@@ -262,9 +260,9 @@ INSTANTIATE_TEST_SUITE_P(POP3Dialog, POP3Ports, ::testing::ValuesIn(kPortCases),
 TEST_F(POP3DialogTest, EachAddressControlIsOneTabStop) {
     run([](QWidget *d) {
         QApplication::setActiveWindow(d);
-        auto *server = control<CIPAddressCtrl>(d, "1010");
-        QTest::mouseClick(control<QRadioButton>(d, "1008"), Qt::LeftButton);
-        control<QRadioButton>(d, "1008")->setFocus();
+        auto *server = settingsControl<CIPAddressCtrl>(d, "1010");
+        QTest::mouseClick(settingsControl<QRadioButton>(d, "1008"), Qt::LeftButton);
+        settingsControl<QRadioButton>(d, "1008")->setFocus();
         QWidget *before = QApplication::focusWidget();
         QTest::keyClick(before, Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), server->field(0)) << "Tab enters at the first field";
@@ -306,7 +304,7 @@ TEST_P(POP3FlagWord, OKStoresOnlyAWordOfTwoToTwentyCharacters) {
     const FlagWordCase &c = GetParam();
     TempWorkDir::writeFile("sFlag.bin", kOldFile);
     const int result = run([&](QWidget *d) {
-        EXPECT_EQ(control<QLineEdit>(d, "1037")->text(), QStringLiteral("old"));
+        EXPECT_EQ(settingsControl<QLineEdit>(d, "1037")->text(), QStringLiteral("old"));
         type(d, "1037", QString::fromLatin1(c.typed));
         pressOK(d);
     });
@@ -319,12 +317,12 @@ INSTANTIATE_TEST_SUITE_P(POP3Dialog, POP3FlagWord, ::testing::ValuesIn(kFlagWord
 
 TEST_F(POP3DialogTest, FlagWordThatCannotBeSavedIsSaidAndTheOldOneStays) {
     TempWorkDir::writeFile("sFlag.bin", kOldFile);
-    ModalScript script{[](QWidget *d) {
+    ModalScript script{onSettingsDialog([](QWidget *d) {
                            type(d, "1037", QStringLiteral("NEWSPAMWORD"));
                            // The disk fills up 6 bytes into the new file.
                            const FileSizeLimit limit(6);
                            pressOK(d);
-                       },
+                       }),
                        press("OK")};
     EXPECT_EQ(dialog.exec(), QDialog::Accepted) << "the other settings are taken over";
     EXPECT_EQ(script.titles(), (QStringList{"Server Settings", "Vexlo!"}));
@@ -358,7 +356,7 @@ TEST_P(POP3NameServerCombo, ChoosingAnEntrySetsTheAddressControl) {
     OneAdapter source(c.entries);
     dialog.setNameServerSource(&source);
     run([&](QWidget *d) {
-        auto *combo = control<QComboBox>(d, "1041");
+        auto *combo = settingsControl<QComboBox>(d, "1041");
         // As the user chooses it: the popup's selection fires the combo's activation.
         combo->setCurrentIndex(c.chosen);
         Q_EMIT combo->activated(c.chosen);
@@ -374,11 +372,12 @@ class POP3TestIP : public POP3DialogTest {
 protected:
     /// Presses "Test IP" with the address in 1040 and returns the text of the box it shows.
     QString testIP(const Address &address) {
-        ModalScript script{[&](QWidget *d) {
-                               control<CIPAddressCtrl>(d, "1040")->setAddress(address);
-                               QTest::mouseClick(control<QPushButton>(d, "1021"), Qt::LeftButton);
+        ModalScript script{onSettingsDialog([&](QWidget *d) {
+                               settingsControl<CIPAddressCtrl>(d, "1040")->setAddress(address);
+                               QTest::mouseClick(settingsControl<QPushButton>(d, "1021"),
+                                                 Qt::LeftButton);
                                pressCancel(d);
-                           },
+                           }),
                            closeBox()};
         dialog.exec();
         EXPECT_EQ(script.answered(), 2);

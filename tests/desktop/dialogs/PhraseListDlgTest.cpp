@@ -8,6 +8,7 @@
 #include "rating/PhraseList.h"
 #include "tests/desktop/support/DesktopTestSupport.h"
 #include "tests/desktop/support/FrameFixture.h"
+#include "tests/qtsupport/ModalScript.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/StoreFile.h"
 
@@ -65,28 +66,40 @@ protected:
     const Editor &editor() const { return GetParam(); }
 
     /// Opens the editor by its command; `steps` answer it and the boxes it opens, in order.
-    /// Returns the texts of the windows answered.
+    /// The first step runs only on an editor with every control the helpers use: anything else
+    /// fails the test. Returns the texts of the windows answered.
     QStringList run(std::initializer_list<ModalScript::Handler> steps) {
-        ModalScript script(steps);
+        ModalScript script;
+        for (auto step = steps.begin(); step != steps.end(); ++step)
+            script.then(step == steps.begin() ? onEditor(*step) : *step);
         frame->commandAction(editor().command)->trigger();
         EXPECT_EQ(script.answered(), static_cast<int>(steps.size()));
         m_titles = script.titles();
         return script.texts();
     }
 
-    QLineEdit *phraseEdit(QWidget *dialog) const { return dialog->findChild<QLineEdit *>("1020"); }
+    /// `step`, run once the window is this editor with all its controls; otherwise the test
+    /// fails saying what came instead.
+    ModalScript::Handler onEditor(ModalScript::Handler step) const {
+        return [this, step](QWidget *window) {
+            if (windowAs<CPhraseListDlg>(window) && phraseEdit(window) && fieldCombo(window) &&
+                caseCombo(window) && listView(window))
+                step(window);
+        };
+    }
+
+    // Each fails the test when the control is missing, which onEditor() rules out.
+    QLineEdit *phraseEdit(QWidget *dialog) const { return controlOf<QLineEdit>(dialog, "1020"); }
     QComboBox *fieldCombo(QWidget *dialog) const {
-        return dialog->findChild<QComboBox *>(editor().fieldId);
+        return controlOf<QComboBox>(dialog, editor().fieldId);
     }
     QComboBox *caseCombo(QWidget *dialog) const {
-        return dialog->findChild<QComboBox *>(editor().caseId);
+        return controlOf<QComboBox>(dialog, editor().caseId);
     }
     QTreeWidget *listView(QWidget *dialog) const {
-        return dialog->findChild<QTreeWidget *>(editor().listId);
+        return controlOf<QTreeWidget>(dialog, editor().listId);
     }
-    CPhraseListDlg *editorOf(QWidget *dialog) const {
-        return qobject_cast<CPhraseListDlg *>(dialog);
-    }
+    CPhraseListDlg *editorOf(QWidget *dialog) const { return windowAs<CPhraseListDlg>(dialog); }
 
     std::vector<Row> rows(QWidget *dialog) const {
         std::vector<Row> texts;
@@ -455,9 +468,11 @@ class PhraseLength : public FrameTest, public ::testing::WithParamInterface<Leng
 TEST_P(PhraseLength, AddTakesAtMost80Characters) {
     CWhiteListDlg dialog;
     ModalScript script{[&](QWidget *shown) {
-        shown->findChild<QLineEdit *>("1020")->setText(GetParam().typed);
+        auto *entry = controlOf<QLineEdit>(shown, "1020");
+        const auto *list = entry ? controlOf<QTreeWidget>(shown, "1022") : nullptr;
+        if (!list) return;
+        entry->setText(GetParam().typed);
         press("1021")(shown);
-        const QTreeWidget *list = shown->findChild<QTreeWidget *>("1022");
         if (GetParam().added.empty()) {
             EXPECT_EQ(list->topLevelItemCount(), 0);
             EXPECT_FALSE(dialog.changed());
@@ -465,8 +480,7 @@ TEST_P(PhraseLength, AddTakesAtMost80Characters) {
             ASSERT_EQ(list->topLevelItemCount(), 1);
             EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), GetParam().added);
         }
-        EXPECT_EQ(shown->findChild<QLineEdit *>("1020")->text(), GetParam().typed)
-            << "the entry keeps its text";
+        EXPECT_EQ(entry->text(), GetParam().typed) << "the entry keeps its text";
         press("1")(shown);
     }};
     if (!GetParam().added.empty()) script.then(press("&Yes"));

@@ -88,11 +88,14 @@ TEST_F(WorkerWindows, ReturnPressesTheFocusedButtonOfTheTimedBox) {
     CTimedBox box(nullptr, 1h);
     box.show();
     QApplication::setActiveWindow(&box);
-    findButton(&box, "1021")->setFocus();
+    QAbstractButton *wait = buttonOf(&box, "1021");
+    QAbstractButton *ok = buttonOf(&box, "1");
+    ASSERT_TRUE(wait && ok);
+    wait->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(box.waitPressed());
     EXPECT_TRUE(box.isVisible()) << "Wait keeps the box open";
-    findButton(&box, "1")->setFocus();
+    ok->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(box.result(), IDOK);
@@ -162,7 +165,9 @@ TEST_F(WorkerWindows, TimedBoxOnTheGuiThreadRunsThereAndScrollsLongText) {
     dialogs.setTimedBoxDelay(1h);
     bool scrolls = false;
     ModalScript script{[&](QWidget *window) {
-        const QScrollBar *bar = window->findChild<QPlainTextEdit *>("1020")->verticalScrollBar();
+        const auto *text = controlOf<QPlainTextEdit>(window, "1020");
+        if (!text) return;
+        const QScrollBar *bar = text->verticalScrollBar();
         scrolls = waitHandlingEvents([bar] { return bar->maximum() > 0; });
         press("1")(window);
     }};

@@ -6,6 +6,7 @@
 #include "desktop/dialogs/IPAddressCtrl.h"
 #include "desktop/frame/MainFrm.h"
 #include "rating/DNSClient.h"
+#include "tests/desktop/support/SettingsDialog.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,12 +88,8 @@ TEST_F(ViewsInFrame, TrayAnimationShowsItsFramesAndStopsOnTheNormalIcon) {
     EXPECT_FALSE(headers->trayAnimationRunning());
 }
 
-template <typename Control> Control *control(QWidget *dialog, const char *id) {
-    return dialog->findChild<Control *>(QString::fromLatin1(id));
-}
-
 void retype(QWidget *dialog, const char *id, const char *text) {
-    auto *edit = control<QLineEdit>(dialog, id);
+    auto *edit = settingsControl<QLineEdit>(dialog, id);
     edit->clear();
     QTest::keyClicks(edit, QString::fromLatin1(text));
 }
@@ -104,14 +101,14 @@ TEST_F(ViewsInFrame, SettingsRoundTripThroughTheStoreAndTheFlagWordFile) {
     theDatabase->setPOP3Settings(before);
     dnsClient->nameServerLoaded = true;
 
-    ModalScript answer{[](QWidget *d) {
+    ModalScript answer{onSettingsDialog([](QWidget *d) {
         retype(d, "1009", "pop.example.net");
         retype(d, "1011", "995");
         retype(d, "1020", "2001");
         retype(d, "1037", "ab");
-        control<CIPAddressCtrl>(d, "1040")->setAddress({10, 0, 0, 2});
-        QTest::mouseClick(control<QPushButton>(d, "1"), Qt::LeftButton);
-    }};
+        settingsControl<CIPAddressCtrl>(d, "1040")->setAddress({10, 0, 0, 2});
+        QTest::mouseClick(settingsControl<QPushButton>(d, "1"), Qt::LeftButton);
+    })};
     m_frame->OnServerPop3settings();
     ASSERT_EQ(answer.answered(), 1);
 
@@ -129,15 +126,15 @@ TEST_F(ViewsInFrame, SettingsRoundTripThroughTheStoreAndTheFlagWordFile) {
     EXPECT_EQ(TempWorkDir::readFile("sFlag.bin"), std::string("\x03\0\0\0ab\0", 7));
 
     // Opened again, the dialog shows what was stored, the word included.
-    ModalScript again{[](QWidget *d) {
-        EXPECT_EQ(control<QLineEdit>(d, "1009")->text(), QStringLiteral("pop.example.net"));
-        EXPECT_EQ(control<QLineEdit>(d, "1011")->text(), QStringLiteral("995"));
-        EXPECT_EQ(control<QLineEdit>(d, "1020")->text(), QStringLiteral("2001"));
-        EXPECT_EQ(control<QLineEdit>(d, "1037")->text(), QStringLiteral("ab"));
-        QTest::mouseClick(control<QRadioButton>(d, "1008"), Qt::LeftButton);
-        control<CIPAddressCtrl>(d, "1010")->setAddress({10, 9, 8, 7});
-        QTest::mouseClick(control<QPushButton>(d, "1"), Qt::LeftButton);
-    }};
+    ModalScript again{onSettingsDialog([](QWidget *d) {
+        EXPECT_EQ(settingsControl<QLineEdit>(d, "1009")->text(), QStringLiteral("pop.example.net"));
+        EXPECT_EQ(settingsControl<QLineEdit>(d, "1011")->text(), QStringLiteral("995"));
+        EXPECT_EQ(settingsControl<QLineEdit>(d, "1020")->text(), QStringLiteral("2001"));
+        EXPECT_EQ(settingsControl<QLineEdit>(d, "1037")->text(), QStringLiteral("ab"));
+        QTest::mouseClick(settingsControl<QRadioButton>(d, "1008"), Qt::LeftButton);
+        settingsControl<CIPAddressCtrl>(d, "1010")->setAddress({10, 9, 8, 7});
+        QTest::mouseClick(settingsControl<QPushButton>(d, "1"), Qt::LeftButton);
+    })};
     m_frame->OnServerPop3settings();
     ASSERT_EQ(again.answered(), 1);
     theDatabase->getPOP3Settings(after);
