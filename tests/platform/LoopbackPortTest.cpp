@@ -21,14 +21,6 @@
 
 namespace {
 
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
 /// Why reserving from `low` to `high` with the locks in `folder` fails ("" when it succeeds).
 std::string refusal(std::uint16_t low, std::uint16_t high, const std::filesystem::path &folder) {
     try {
@@ -61,7 +53,7 @@ TEST(ReservedPort, ReservationsInOneProcessGetNumbersOfTheirOwnThatCanBeBound) {
         Socket tcp = Socket::createTcp();
         EXPECT_TRUE(tcp.bind({kLoopbackIp, n}) && tcp.listen(1));
         UdpSocket udp;
-        EXPECT_TRUE(udp.bind(loopback(n)));
+        EXPECT_TRUE(udp.bind(loopbackAddress(n)));
     }
     EXPECT_EQ(numbers.size(), 3u);
 }
@@ -139,7 +131,7 @@ TEST(ReservedPort, NumberThatSomethingHasBoundIsPassedOver) {
              return tcp.bind({kLoopbackIp, n});
          }},
         {"udp_socket",
-         [](std::uint16_t n, Socket &, UdpSocket &udp) { return udp.bind(loopback(n)); }},
+         [](std::uint16_t n, Socket &, UdpSocket &udp) { return udp.bind(loopbackAddress(n)); }},
     };
     const TempWorkDir dir;
     for (const Holder &holder : holders) {

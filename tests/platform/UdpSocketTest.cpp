@@ -13,18 +13,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
 /// A socket bound to a port of its own on 127.0.0.1.
 struct BoundSocket {
     BoundSocket() {
-        EXPECT_TRUE(socket.bind(loopback(0)));
+        EXPECT_TRUE(socket.bind(loopbackAddress(0)));
         address = socket.localAddress().value_or(sockaddr_in{});
     }
     UdpSocket socket;
@@ -40,7 +32,7 @@ bool sendTo(UdpSocket &from, const sockaddr_in &to, std::span<const std::uint8_t
 TEST(UdpSocket, ConnectedSocketHearsOnlyItsPeer) {
     BoundSocket peer, stranger;
     UdpSocket client;
-    ASSERT_TRUE(client.bind(loopback(0)));
+    ASSERT_TRUE(client.bind(loopbackAddress(0)));
     ASSERT_TRUE(client.connect(peer.address));
     const auto clientAddress = client.localAddress().value_or(sockaddr_in{});
 
@@ -66,7 +58,7 @@ TEST(UdpSocket, RefusalEndsTheWaitAtOnceAsAFailedReceive) {
     const ReservedPort closed; // nothing is bound there: a datagram is refused
     UdpSocket client;
     ASSERT_TRUE(client.setNonBlocking());
-    ASSERT_TRUE(client.connect(loopback(closed.number())));
+    ASSERT_TRUE(client.connect(loopbackAddress(closed.number())));
     const std::uint8_t query[] = {1, 2, 3};
     ASSERT_TRUE(client.send(query));
     // Readable before a long wait is over: only the refusal can make it so.

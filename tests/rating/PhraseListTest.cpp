@@ -234,30 +234,21 @@ TEST_F(PhraseListTest, MoreRulesThanAListHoldsAreNotSaved) {
 // at its start), and a link to /dev/zero would be read as zeros: each is damaged, noted with
 // what it is and its size, and the list keeps its rules.
 TEST_F(PhraseListTest, WhatIsNoRegularFileIsNotReadAndNoted) {
-    struct Case {
-        const char *name;
-        const char *found;
-    };
-    const Case cases[] = {
-        {"fifo", "a FIFO, 0 bytes long"},
-        {"link_to_dev_zero", "a character device, 0 bytes long"},
-    };
-    for (const Case &c : cases) {
+    for (const NoRegularFile &c : kNoRegularFiles) {
         SCOPED_TRACE(c.name);
         TempWorkDir fresh;
-        if (c.name == std::string("fifo"))
-            ASSERT_TRUE(makeFifo("blist.bin"));
-        else
-            std::filesystem::create_symlink("/dev/zero", "blist.bin");
+        ASSERT_TRUE(c.make("blist.bin"));
         list.setRules({{"old", 1, 0}});
         FifoRelease release({"blist.bin"});
         EXPECT_FALSE(list.load());
         EXPECT_TRUE(release.finish()) << "the load waited for a writer of the FIFO";
         EXPECT_EQ(list.copyRules(), (std::vector<PhraseRule>{{"old", 1, 0}}));
         const std::string log = TempWorkDir::readFile("ErrorLog.txt");
-        EXPECT_EQ(log.find(std::string("\r\nError: blist.bin is not a regular file: ") + c.found +
-                           "; not loaded, the list keeps its rules in CPhraseList::load\r\n"),
-                  0u)
+        EXPECT_EQ(
+            log.find(
+                std::string("\r\nError: blist.bin is not a regular file: ") + c.found +
+                ", 0 bytes long; not loaded, the list keeps its rules in CPhraseList::load\r\n"),
+            0u)
             << log;
         EXPECT_EQ(log.find("Error:"), log.rfind("Error:")) << "one note";
     }

@@ -189,22 +189,10 @@ TEST_F(DamagedFileTest, UnreadableFileIsNotReplaced) {
 // nor replaced: the folders stay empty, every operation fails as for an unopened file, and the
 // log says once what stands there and its size.
 TEST_F(DamagedFileTest, NoRegularFileIsNotOpenedNorReplaced) {
-    struct Case {
-        const char *name;
-        const char *found;
-    };
-    const Case cases[] = {
-        {"fifo", "a FIFO, 0 bytes long"},
-        {"link_to_dev_zero", "a character device, 0 bytes long"},
-    };
-    for (const Case &c : cases) {
+    for (const NoRegularFile &c : kNoRegularFiles) {
         SCOPED_TRACE(c.name);
         TempWorkDir fresh;
-        const bool fifo = c.name == std::string("fifo");
-        if (fifo)
-            ASSERT_TRUE(makeFifo(twdName));
-        else
-            std::filesystem::create_symlink("/dev/zero", twdName);
+        ASSERT_TRUE(c.make(twdName));
         {
             FifoRelease release({twdName});
             {
@@ -216,12 +204,12 @@ TEST_F(DamagedFileTest, NoRegularFileIsNotOpenedNorReplaced) {
             }
             EXPECT_TRUE(release.finish()) << "the store waited for a writer of the FIFO";
         }
-        EXPECT_EQ(fifo, std::filesystem::is_fifo(twdName));
-        EXPECT_EQ(!fifo, std::filesystem::is_symlink(twdName));
+        EXPECT_EQ(c.fifo, std::filesystem::is_fifo(twdName));
+        EXPECT_EQ(!c.fifo, std::filesystem::is_symlink(twdName));
         const std::string log = TempWorkDir::readFile("ErrorLog.txt");
         const std::string note = std::string("Error: TWIndex.twd is not a regular file: ") +
                                  c.found +
-                                 "; not used, every folder stays empty in "
+                                 ", 0 bytes long; not used, every folder stays empty in "
                                  "CDatabaseFile::createFile\r\n";
         EXPECT_EQ(log.find("\r\n" + note), 0u) << log;
         EXPECT_EQ(log.find(note), log.rfind(note)) << "noted once";

@@ -1,5 +1,7 @@
 #include "tests/support/FifoRelease.h"
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,16 @@
 bool makeFifo(const std::string &name) {
     return ::mkfifo(name.c_str(), 0600) == 0;
 }
+
+bool NoRegularFile::make(const std::string &path) const {
+    if (fifo) return makeFifo(path);
+    std::error_code error;
+    std::filesystem::create_symlink("/dev/zero", path, error);
+    return !error;
+}
+
+const NoRegularFile kNoRegularFiles[2] = {{"fifo", "a FIFO", true},
+                                          {"link_to_dev_zero", "a character device", false}};
 
 FifoRelease::FifoRelease(std::vector<std::string> fifos, std::chrono::milliseconds limit)
     : m_fifos(std::move(fifos)), m_thread([this, limit] { watch(limit); }) {

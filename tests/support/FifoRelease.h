@@ -17,6 +17,18 @@
 /// Makes a FIFO (0600) of that name; returns false when it could not.
 bool makeFifo(const std::string &name);
 
+/// A kind of thing that may stand at a data file's name and is no regular file.
+struct NoRegularFile {
+    const char *name;  ///< of the test case
+    const char *found; ///< what the notes call it: "a FIFO", "a character device"
+    bool fifo;         ///< a FIFO, else a link to /dev/zero
+    /// Puts one at `path`; returns false when it could not.
+    bool make(const std::string &path) const;
+};
+
+/// A FIFO, and a link to /dev/zero.
+extern const NoRegularFile kNoRegularFiles[2];
+
 class FifoRelease {
 public:
     /// Watches the named FIFOs (names as the reader or writer opens them) from now on.

@@ -14,6 +14,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+sockaddr_in loopbackAddress(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
 namespace {
 
 constexpr const char *kEphemeralRangeFile = "/proc/sys/net/ipv4/ip_local_port_range";
@@ -52,11 +60,7 @@ int openLockFile(const std::filesystem::path &path) {
 bool bindable(std::uint16_t number) {
     if (!Socket::createTcp().bind({kLoopbackIp, number})) return false;
     UdpSocket udp;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    local.sin_port = htons(number);
-    return udp.bind(local);
+    return udp.bind(loopbackAddress(number));
 }
 
 /// Returns the lock file of the number, locked, or -1 when another holder has it or something

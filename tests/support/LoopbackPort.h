@@ -19,6 +19,11 @@
 #include <cstdint>
 #include <filesystem>
 
+#include <netinet/in.h>
+
+/// The address of a port on 127.0.0.1 (0: a port of the system's choosing at a bind).
+sockaddr_in loopbackAddress(std::uint16_t port);
+
 class ReservedPort {
 public:
     /// The numbers reserved by default: above Vexlo's own local ports (1025 to 5000, where it

@@ -104,16 +104,21 @@ TEST_P(IPAddressOverTyping, FieldsFollowTheKeys) {
 INSTANTIATE_TEST_SUITE_P(IPAddressCtrl, IPAddressOverTyping, ::testing::ValuesIn(kOverTyping),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(IPAddressCtrl, DotTypedWithShiftHeldAfterAMoveStays) {
-    // Keyboards where the dot is a shifted key send Shift on its own first.
-    CIPAddressCtrl control;
-    control.setAddress({0, 0, 0, 0});
+/// Shows `address` and types "192" over the first field, which moves the typing on by itself.
+void typeAFullFirstField(CIPAddressCtrl &control, const Address &address) {
+    control.setAddress(address);
     control.show();
     QApplication::setActiveWindow(&control);
     control.field(0)->setFocus();
     control.field(0)->selectAll();
     QTest::keyClicks(control.field(0), "192");
     ASSERT_EQ(QApplication::focusWidget(), control.field(1));
+}
+
+TEST(IPAddressCtrl, DotTypedWithShiftHeldAfterAMoveStays) {
+    // Keyboards where the dot is a shifted key send Shift on its own first.
+    CIPAddressCtrl control;
+    ASSERT_NO_FATAL_FAILURE(typeAFullFirstField(control, {0, 0, 0, 0}));
     QTest::keyPress(control.field(1), Qt::Key_Shift);
     QTest::keyClick(control.field(1), '.', Qt::ShiftModifier);
     QTest::keyRelease(control.field(1), Qt::Key_Shift);
@@ -122,13 +127,7 @@ TEST(IPAddressCtrl, DotTypedWithShiftHeldAfterAMoveStays) {
 
 TEST(IPAddressCtrl, AClickAfterAMoveMakesTheNextDotMoveOn) {
     CIPAddressCtrl control;
-    control.setAddress({0, 7, 0, 0});
-    control.show();
-    QApplication::setActiveWindow(&control);
-    control.field(0)->setFocus();
-    control.field(0)->selectAll();
-    QTest::keyClicks(control.field(0), "192");
-    ASSERT_EQ(QApplication::focusWidget(), control.field(1));
+    ASSERT_NO_FATAL_FAILURE(typeAFullFirstField(control, {0, 7, 0, 0}));
     // The user puts the cursor into the field the control moved to: a dot now ends it.
     QTest::mouseClick(control.field(1), Qt::LeftButton);
     QTest::keyClick(control.field(1), '.');

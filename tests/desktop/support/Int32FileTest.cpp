@@ -107,23 +107,19 @@ TEST(SwitchFiles, GrownFilesAreReadOnlyAsFarAsTheirSwitch) {
 // of a FIFO (both are read on the interface thread at start), and the log says what it is.
 TEST(SwitchFiles, NoRegularFileReadsAsMissingAndIsNoted) {
     const char *const names[] = {"laccpt.bin", "Anim.bin"};
-    for (const bool fifo : {true, false}) {
-        SCOPED_TRACE(fifo ? "fifo" : "link_to_dev_zero");
+    for (const NoRegularFile &kind : kNoRegularFiles) {
+        SCOPED_TRACE(kind.name);
         TempWorkDir dir;
-        for (const char *name : names) {
-            if (fifo)
-                ASSERT_TRUE(makeFifo(name));
-            else
-                std::filesystem::create_symlink("/dev/zero", name);
-        }
+        for (const char *name : names)
+            ASSERT_TRUE(kind.make(name));
         FifoRelease release({names[0], names[1]});
         EXPECT_EQ(getAcceptState(), 0);
         EXPECT_FALSE(getAnimateState());
         EXPECT_TRUE(release.finish()) << "a read waited for a writer of the FIFO";
         const std::string log = TempWorkDir::readFile("ErrorLog.txt");
         for (const char *name : names)
-            EXPECT_NE(log.find(std::string("Error: ") + name + " is not a regular file: " +
-                               (fifo ? "a FIFO" : "a character device") +
+            EXPECT_NE(log.find(std::string("Error: ") + name +
+                               " is not a regular file: " + kind.found +
                                ", 0 bytes long; not read, taken for a missing file in "
                                "readInt32File\r\n"),
                       std::string::npos)
