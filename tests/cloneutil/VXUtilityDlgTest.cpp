@@ -8,6 +8,7 @@
 
 #include "cloneutil/HelpDlg.h"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -158,7 +159,9 @@ TEST_F(CloneTest, FolderNameIsCutToTwentyNineCharacters) {
     const std::string kept = "abcdefghijklmnopqrstuvwxyz012";
     browseTo(place);
     typeName(typed);
-    EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("1002"))->text().toStdString(), kept);
+    const auto *name = controlOf<QLineEdit>(&dialog, QStringLiteral("1002"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text().toStdString(), kept);
     EXPECT_EQ(create(), QStringList{kSuccess1});
     EXPECT_EQ(tree(place),
               (std::vector<std::string>{kept, kept + "/Vexlo1.desktop", kept + "/backup"}));
@@ -168,8 +171,9 @@ TEST_F(CloneTest, FolderNameIsCutToTwentyNineCharacters) {
 
 TEST_F(CloneTest, PastedNameIsCutToTwentyNineCharactersToo) {
     browseTo(place);
-    dialog.findChild<QLineEdit *>(QStringLiteral("1002"))
-        ->setText(QStringLiteral("a-name-that-runs-on-beyond-the-limit"));
+    auto *name = controlOf<QLineEdit>(&dialog, QStringLiteral("1002"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("a-name-that-runs-on-beyond-the-limit"));
     EXPECT_EQ(create(), QStringList{kSuccess1});
     EXPECT_TRUE(fs::is_directory(place / "a-name-that-runs-on-beyond-th"));
 }
@@ -217,8 +221,11 @@ TEST_P(FailingStepTest, SaysSoAndMakesNothingAfterIt) {
     const FailingStep &step = GetParam();
     browseTo(place);
     typeName(QStringLiteral("Work"));
-    if (!step.folderName.isEmpty())
-        dialog.findChild<QLineEdit *>(QStringLiteral("1002"))->setText(step.folderName);
+    if (!step.folderName.isEmpty()) {
+        auto *name = controlOf<QLineEdit>(&dialog, QStringLiteral("1002"));
+        ASSERT_NE(name, nullptr);
+        name->setText(step.folderName);
+    }
     step.arrange(*this);
     std::optional<SmallDisk> disk;
     if (step.placeDiskEntries > 0) {
@@ -309,18 +316,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CloneTest, BrowseFillsTheReadOnlyPathFromTheChooser) {
-    auto *path = dialog.findChild<QLineEdit *>(QStringLiteral("1001"));
+    const auto *path = controlOf<QLineEdit>(&dialog, QStringLiteral("1001"));
+    QAbstractButton *browse = buttonOf(&dialog, QStringLiteral("1000"));
+    ASSERT_TRUE(path && browse);
     EXPECT_TRUE(path->isReadOnly());
     EXPECT_EQ(path->focusPolicy(), Qt::ClickFocus);
 
     {
         ModalScript answers({chooseFolder(QString::fromStdString(place.string()))}, kStrict);
-        dialog.findChild<QPushButton *>(QStringLiteral("1000"))->click();
+        browse->click();
         EXPECT_EQ(answers.titles(), QStringList{QStringLiteral("Select a folder:")});
         EXPECT_EQ(path->text().toStdString(), place.string());
     }
     ModalScript cancelled({press(QStringLiteral("Cancel"))}, kStrict);
-    dialog.findChild<QPushButton *>(QStringLiteral("1000"))->click();
+    browse->click();
     EXPECT_EQ(cancelled.titles().size(), 1);
     EXPECT_EQ(path->text().toStdString(), place.string());
 }
@@ -332,8 +341,9 @@ TEST_F(CloneTest, BrowseKeepsThePathWhenTheChosenOneIsTooLongToHold) {
         deep /= std::string(40, 'd');
     fs::create_directories(deep);
     browseTo(deep);
-    EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("1001"))->text().toStdString(),
-              place.string());
+    const auto *path = controlOf<QLineEdit>(&dialog, QStringLiteral("1001"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->text().toStdString(), place.string());
 }
 
 TEST_F(CloneTest, TemplateTextsAndIds) {
@@ -350,14 +360,18 @@ TEST_F(CloneTest, TemplateTextsAndIds) {
                                    QStringLiteral("Create Clone:")}));
     const std::pair<const char *, const char *> buttons[] = {
         {"1000", "Browse"}, {"1", "Create"}, {"1004", "Help"}, {"2", "Exit"}};
-    for (const auto &[id, text] : buttons)
-        EXPECT_EQ(dialog.findChild<QPushButton *>(QLatin1String(id))->text(), QLatin1String(text));
+    for (const auto &[id, text] : buttons) {
+        const auto *button = controlOf<QPushButton>(&dialog, QLatin1String(id));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), QLatin1String(text));
+    }
 }
 
 TEST_F(CloneTest, EnterInTheNameEditPressesCreate) {
     dialog.activateWindow();
     ASSERT_TRUE(waitForActive(&dialog));
-    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("1002"));
+    auto *name = controlOf<QLineEdit>(&dialog, QStringLiteral("1002"));
+    ASSERT_NE(name, nullptr);
     name->setFocus();
     typeName(QStringLiteral("Work"));
     ModalScript answers({press(QStringLiteral("OK"))}, kStrict);
@@ -367,12 +381,16 @@ TEST_F(CloneTest, EnterInTheNameEditPressesCreate) {
 }
 
 TEST_F(CloneTest, ExitClosesTheDialog) {
-    dialog.findChild<QPushButton *>(QStringLiteral("2"))->click();
+    QAbstractButton *exitButton = buttonOf(&dialog, QStringLiteral("2"));
+    ASSERT_NE(exitButton, nullptr);
+    exitButton->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
 TEST_F(CloneTest, HelpShowsTheParagraphsInItsWindow) {
+    QAbstractButton *helpButton = buttonOf(&dialog, QStringLiteral("1004"));
+    ASSERT_NE(helpButton, nullptr);
     QString shown;
     ModalScript answers({[&](QWidget *help) {
                             const auto *text =
@@ -382,7 +400,7 @@ TEST_F(CloneTest, HelpShowsTheParagraphsInItsWindow) {
                             press(QStringLiteral("OK"))(help);
                         }},
                         kStrict);
-    dialog.findChild<QPushButton *>(QStringLiteral("1004"))->click();
+    helpButton->click();
     EXPECT_EQ(answers.titles(), QStringList{QStringLiteral("VXUtility Help")});
     const QStringList paragraphs = shown.split(QStringLiteral("\n\n"));
     ASSERT_EQ(paragraphs.size(), 6);

@@ -2,9 +2,11 @@
 
 #include "tests/qtsupport/ModalScript.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -22,19 +24,24 @@ CloneFixture::~CloneFixture() {
 }
 
 void CloneFixture::browseTo(const std::filesystem::path &folder) {
+    QAbstractButton *browse = buttonOf(&dialog, QStringLiteral("1000"));
+    ASSERT_NE(browse, nullptr);
     ModalScript answers({chooseFolder(QString::fromStdString(folder.string()))}, kStrict);
-    dialog.findChild<QPushButton *>(QStringLiteral("1000"))->click();
+    browse->click();
 }
 
 void CloneFixture::typeName(const QString &name) {
-    auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("1002"));
+    auto *edit = controlOf<QLineEdit>(&dialog, QStringLiteral("1002"));
+    ASSERT_NE(edit, nullptr);
     edit->clear();
     QTest::keyClicks(edit, name);
 }
 
 QStringList CloneFixture::create() {
+    QAbstractButton *createButton = buttonOf(&dialog, QStringLiteral("1"));
+    if (!createButton) return {};
     ModalScript answers({press("OK"), press("OK")}, kStrict);
-    dialog.findChild<QPushButton *>(QStringLiteral("1"))->click();
+    createButton->click();
     return answers.texts();
 }
 

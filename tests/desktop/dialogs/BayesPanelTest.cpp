@@ -40,10 +40,20 @@ void storeState(std::uint8_t state) {
                           std::string(1, static_cast<char>(state)));
 }
 
+/// A handler that runs `use` on the panel once it has both list choices and its Close button;
+/// a window that lacks one fails the test and is closed (controlOf) without `use`.
+ModalScript::Handler onPanel(std::function<void(QWidget *)> use) {
+    return [use = std::move(use)](QWidget *panel) {
+        if (!controlOf<QComboBox>(panel, "1038") || !controlOf<QComboBox>(panel, "1039") ||
+            !buttonOf(panel, "1"))
+            return;
+        use(panel);
+    };
+}
+
+/// A list choice of a panel that onPanel() has checked.
 QComboBox *combo(QWidget *panel, const char *id) {
-    auto *found = panel->findChild<QComboBox *>(QString::fromLatin1(id));
-    EXPECT_NE(found, nullptr) << id;
-    return found;
+    return panel->findChild<QComboBox *>(QString::fromLatin1(id));
 }
 
 QStringList items(QComboBox *box) {
@@ -91,10 +101,10 @@ protected:
 
     /// Opens the panel by its command, runs `use` on it and closes it.
     void openPanel(const std::function<void(QWidget *)> &use) {
-        ModalScript script{[&](QWidget *panel) {
+        ModalScript script{onPanel([&](QWidget *panel) {
             use(panel);
             if (panel->isVisible()) press("1")(panel);
-        }};
+        })};
         frame->commandAction(3)->trigger();
         EXPECT_EQ(script.answered(), 1) << "the panel did not open";
     }
@@ -114,7 +124,7 @@ TEST_F(BayesPanelTest, ShowsTheTemplateAndTheStoredSwitches) {
         EXPECT_EQ(items(combo(panel, "1039")), (QStringList{"Off", "SpamCop SCBL"}));
         EXPECT_EQ(combo(panel, "1038")->currentIndex(), 1);
         EXPECT_EQ(combo(panel, "1039")->currentIndex(), 1);
-        EXPECT_EQ(findButton(panel, "1")->text(), "Close");
+        EXPECT_EQ(buttonOf(panel, "1")->text(), "Close");
         EXPECT_EQ(panel->parentWidget(), CMainFrame::instance()) << "owned by the main window";
     });
     storeState(0x04);
@@ -208,10 +218,10 @@ class BayesPanelClose : public BayesPanelTest, public ::testing::WithParamInterf
 TEST_P(BayesPanelClose, KeepsTheChange) {
     storeState(0x00);
     CBayesPanel panel(&*frame);
-    ModalScript script{[&](QWidget *shown) {
+    ModalScript script{onPanel([&](QWidget *shown) {
         combo(shown, "1039")->setCurrentIndex(1);
         GetParam().close(shown);
-    }};
+    })};
     EXPECT_EQ(panel.exec(), GetParam().result);
     EXPECT_EQ(storedState(), 0x04);
     EXPECT_TRUE(dnsblZone2On);
@@ -231,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, BayesPanelClose,
 TEST_F(BayesPanelTest, StoreFailureIsShownAndChangesNothing) {
     storeState(0x02);
     dnsClient->setSwitches(0x02);
-    ModalScript script{[&](QWidget *panel) {
+    ModalScript script{onPanel([&](QWidget *panel) {
                            // The store's file disappears under the open panel.
                            std::filesystem::remove("TWIndex.twd");
                            std::filesystem::create_directory("TWIndex.twd");
@@ -240,7 +250,7 @@ TEST_F(BayesPanelTest, StoreFailureIsShownAndChangesNothing) {
                            EXPECT_EQ(combo(panel, "1038")->currentIndex(), 1)
                                << "the panel shows the switch still in effect";
                            press("1")(panel);
-                       },
+                       }),
                        press("OK")};
     frame->commandAction(3)->trigger();
     ASSERT_EQ(script.answered(), 2);
@@ -251,11 +261,11 @@ TEST_F(BayesPanelTest, StoreFailureIsShownAndChangesNothing) {
     EXPECT_EQ(frame->paneText(163), "DNSBL ON");
 
     // Opened on the broken store: the box first, then a panel that shows no choice.
-    ModalScript again{press("OK"), [](QWidget *panel) {
+    ModalScript again{press("OK"), onPanel([](QWidget *panel) {
                           EXPECT_EQ(combo(panel, "1038")->currentIndex(), -1);
                           EXPECT_EQ(combo(panel, "1039")->currentIndex(), -1);
                           press("1")(panel);
-                      }};
+                      })};
     frame->commandAction(3)->trigger();
     ASSERT_EQ(again.answered(), 2);
     EXPECT_THAT(again.texts()[0].toStdString(), ::testing::HasSubstr("Can't Open Database"));

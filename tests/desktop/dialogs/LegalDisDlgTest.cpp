@@ -39,8 +39,10 @@ void PrintTo(const AgreementCase &c, std::ostream *os) {
 /// Gives the button the focus and presses Return, as the keyboard does.
 ModalScript::Handler returnOn(const char *id) {
     return [id](QWidget *dialog) {
+        QAbstractButton *button = buttonOf(dialog, QString::fromLatin1(id));
+        if (!button) return;
         QApplication::setActiveWindow(dialog);
-        findButton(dialog, QString::fromLatin1(id))->setFocus();
+        button->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     };
 }

@@ -173,7 +173,8 @@ TEST_P(PhraseListEditor, ShowsTheFileAsRowsInTheTemplate) {
         EXPECT_EQ(caseCombo(dialog)->currentIndex(), 0);
         for (const char *id : {"1021", "1023", "1014", "1", "2"})
             EXPECT_NE(findButton(dialog, id), nullptr) << id;
-        EXPECT_EQ(findButton(dialog, "1014")->text(), "Delete");
+        const QAbstractButton *deleteButton = findButton(dialog, "1014");
+        EXPECT_EQ(deleteButton ? deleteButton->text() : QString(), "Delete");
         EXPECT_TRUE(storeSemaphore.tryAcquireFor(0ms) == false)
             << "the command holds the store while its editor is open";
         press("2")(dialog);

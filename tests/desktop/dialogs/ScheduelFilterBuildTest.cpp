@@ -37,18 +37,27 @@ class BuildPanel : public ::testing::Test {
 protected:
     BuildPanel() { theDatabase->setTarnwickState(0); }
 
-    /// Opens a panel as the main frame does (its initialisation runs when it is shown).
-    CScheduelFilterBuild &open() {
+    /// Opens a panel as the main frame does (its initialisation runs when it is shown). Every
+    /// control the tests use is looked up here first, so a missing one fails the test at once
+    /// (callers wrap it in ASSERT_NO_FATAL_FAILURE) instead of crashing it further on.
+    void open() {
         panel.emplace();
         panel->show();
-        return *panel;
+        for (int id : {1020, 1054, 1058})
+            ASSERT_NE(edit(id), nullptr);
+        for (int i = 0; i < 7; ++i)
+            ASSERT_NE(day(i), nullptr);
+        ASSERT_NE(amPm(), nullptr);
+        ASSERT_NE(controlOf<QPlainTextEdit>(&*panel, "1056"), nullptr);
+        for (const char *id : {"1", "2", "1044", "1057"})
+            ASSERT_NE(buttonOf(&*panel, id), nullptr);
     }
-    QLineEdit *edit(int id) { return panel->findChild<QLineEdit *>(QString::number(id)); }
-    QCheckBox *day(int i) { return panel->findChild<QCheckBox *>(QString::number(1045 + i)); }
-    QComboBox *amPm() { return panel->findChild<QComboBox *>("1055"); }
-    QString accuracy() { return panel->findChild<QPlainTextEdit *>("1056")->toPlainText(); }
-    QString filterCaption() { return findButton(&*panel, "1057")->text(); }
-    void click(const char *id) { findButton(&*panel, id)->click(); }
+    QLineEdit *edit(int id) { return controlOf<QLineEdit>(&*panel, QString::number(id)); }
+    QCheckBox *day(int i) { return controlOf<QCheckBox>(&*panel, QString::number(1045 + i)); }
+    QComboBox *amPm() { return controlOf<QComboBox>(&*panel, "1055"); }
+    QString accuracy() { return controlOf<QPlainTextEdit>(&*panel, "1056")->toPlainText(); }
+    QString filterCaption() { return buttonOf(&*panel, "1057")->text(); }
+    void click(const char *id) { buttonOf(&*panel, id)->click(); }
     static std::uint8_t state() {
         std::uint8_t s = 0;
         theDatabase->getTarnwickState(s);
@@ -69,7 +78,7 @@ protected:
 };
 
 TEST_F(BuildPanel, NewInstallationShowsTheDefaults) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(panel->windowTitle(), "Bayes Auto-Filter Build Panel");
     EXPECT_EQ(edit(1020)->text(), "12");
     EXPECT_EQ(edit(1054)->text(), "0");
@@ -100,7 +109,7 @@ class BuildPanelAccuracy : public BuildPanel, public ::testing::WithParamInterfa
 
 TEST_P(BuildPanelAccuracy, ShowsTheStoredFigures) {
     TempWorkDir::writeFile("timeData.bin", std::string(10, '\0') + GetParam().stored);
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(panel->accuracyText(), GetParam().text);
 }
 
@@ -116,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BuildPanelAccuracy, ::testing::ValuesIn(kAccurac
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BuildPanel, ScheduleRoundTripsThroughOK) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     day(0)->setChecked(true); // Monday
     day(4)->setChecked(true); // Friday
     edit(1020)->setText("9");
@@ -131,7 +140,7 @@ TEST_F(BuildPanel, ScheduleRoundTripsThroughOK) {
     EXPECT_EQ(filterSchedule->slot(5), 5 * 1'440 + 21 * 60 + 30);
     EXPECT_EQ(filterSchedule->buildNow, 0);
 
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(edit(1020)->text(), "9");
     EXPECT_EQ(edit(1054)->text(), "30");
     EXPECT_EQ(amPm()->currentText(), "PM");
@@ -155,7 +164,7 @@ class BuildPanelEntries : public BuildPanel, public ::testing::WithParamInterfac
 
 TEST_P(BuildPanelEntries, AreReadAsNumbersOrRefused) {
     const EntryCase &c = GetParam();
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     edit(1020)->setText(c.hour);
     edit(1054)->setText(c.minute);
     click("1044"); // Build Now, which OK sets before it checks
@@ -197,15 +206,18 @@ INSTANTIATE_TEST_SUITE_P(Table, BuildPanelEntries, ::testing::ValuesIn(kEntryCas
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BuildPanel, UpDownControlsStepWithinTheirRanges) {
-    open();
-    auto *hour = panel->findChild<CSpinButtonCtrl *>("1052");
-    auto *minute = panel->findChild<CSpinButtonCtrl *>("1053");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto *hour = controlOf<CSpinButtonCtrl>(&*panel, "1052");
+    auto *minute = controlOf<CSpinButtonCtrl>(&*panel, "1053");
+    ASSERT_TRUE(hour && minute);
     EXPECT_EQ(std::make_pair(hour->lower(), hour->upper()), std::make_pair(1, 12));
     EXPECT_EQ(std::make_pair(minute->lower(), minute->upper()), std::make_pair(0, 60));
 
     hour->stepBy(1); // from 12: no wrap
     EXPECT_EQ(edit(1020)->text(), "12");
-    findButton(hour, "down")->click();
+    QAbstractButton *down = buttonOf(hour, "down");
+    ASSERT_NE(down, nullptr);
+    down->click();
     EXPECT_EQ(edit(1020)->text(), "11");
     edit(1020)->setText("eleven");
     hour->stepBy(-1); // no number in the edit: from the last position
@@ -223,7 +235,7 @@ TEST_F(BuildPanel, UpDownControlsStepWithinTheirRanges) {
 }
 
 TEST_F(BuildPanel, BuildNowTogglesAndOKRequestsTheBuild) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     click("1044");
     EXPECT_EQ(edit(1058)->text(), "ON - Builds on Exit");
     click("1044");
@@ -235,7 +247,7 @@ TEST_F(BuildPanel, BuildNowTogglesAndOKRequestsTheBuild) {
 
 TEST_F(BuildPanel, CancelDropsTheScheduleButNotTheSwitch) {
     trainFilter();
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     edit(1020)->setText("3");
     click("1044");
     click("1057");
@@ -250,7 +262,7 @@ TEST_F(BuildPanel, CancelDropsTheScheduleButNotTheSwitch) {
 
 TEST_F(BuildPanel, SwitchWithoutAModelSaysSoAndChangesNothing) {
     theDatabase->setTarnwickState(STATE_DNSBL1);
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     ModalScript script{press("OK")};
     click("1057");
     EXPECT_EQ(script.texts(), QStringList{"Must Create a Filter First"});
@@ -262,7 +274,7 @@ TEST_F(BuildPanel, SwitchWithoutAModelSaysSoAndChangesNothing) {
 TEST_F(BuildPanel, SwitchActsAtOnceOnTheFilterAndTheSavedState) {
     trainFilter();
     theDatabase->setTarnwickState(STATE_DNSBL2);
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     click("1057");
     EXPECT_EQ(filterCaption(), "Filter ON");
     EXPECT_TRUE(bayesFilter->isEnabled());
@@ -275,7 +287,7 @@ TEST_F(BuildPanel, SwitchActsAtOnceOnTheFilterAndTheSavedState) {
 
 TEST_F(BuildPanel, SavedSwitchWithoutAModelOpensOnAndSwitchesOff) {
     theDatabase->setTarnwickState(STATE_BAYES);
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(filterCaption(), "Filter ON");
     click("1057");
     EXPECT_EQ(filterCaption(), "Filter OFF");
@@ -284,7 +296,7 @@ TEST_F(BuildPanel, SavedSwitchWithoutAModelOpensOnAndSwitchesOff) {
 
 TEST_F(BuildPanel, UnwritableScheduleClosesThePanelAndSaysSo) {
     std::filesystem::create_directory("timeData.bin");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     day(2)->setChecked(true);
     ModalScript script{press("OK")};
     click("1");
@@ -297,7 +309,7 @@ TEST_F(BuildPanel, UnwritableScheduleClosesThePanelAndSaysSo) {
 TEST_F(BuildPanel, ScheduleThatFailsPartWayIsSaidAndTheOldFileStays) {
     ASSERT_TRUE(filterSchedule->writeFile({0, 0, 1, 0, 0, 0, 0, 7, 30, 1}));
     const std::string before = TempWorkDir::readFile("timeData.bin");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     day(0)->setChecked(true);
     ModalScript script{press("OK")};
     {
@@ -315,7 +327,7 @@ TEST_F(BuildPanel, ScheduleThatFailsPartWayIsSaidAndTheOldFileStays) {
 
 TEST_F(BuildPanel, ImpossibleStoredTimeOpensAsTheDefaultTimeOnItsDays) {
     TempWorkDir::writeFile("timeData.bin", "\0\0\x01\0\0\0\0\xf4\xe1\0"s + std::string(8, '\0'));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(edit(1020)->text(), "12");
     EXPECT_EQ(edit(1054)->text(), "0");
     EXPECT_TRUE(day(2)->isChecked()) << "Wednesday stays scheduled";

@@ -143,18 +143,20 @@ TEST_F(ServerRestart, SessionThatOutlastsTheWaitLeavesTheServerDownUntilPressedA
     std::atomic<bool> answer{false};
     ASSERT_TRUE(startHeldSession([&] { return answer.load(); }));
     CServerDlg dialog;
+    const QAbstractButton *restartButton = buttonOf(&dialog, "1021");
+    const QAbstractButton *cancel = buttonOf(&dialog, "1");
+    ASSERT_TRUE(restartButton && cancel);
     bool busyWhileWaiting = false;
     // At the first events that the wait handles.
     QTimer::singleShot(0, &dialog, [&] {
-        busyWhileWaiting =
-            !findButton(&dialog, "1021")->isEnabled() && !findButton(&dialog, "1")->isEnabled();
+        busyWhileWaiting = !restartButton->isEnabled() && !cancel->isEnabled();
         dialog.show();
         dialog.reject(); // refused while the restart waits
         busyWhileWaiting = busyWhileWaiting && dialog.isVisible();
     });
     EXPECT_EQ(restart(dialog), "Didn't Restart. 5 second wait timed out.");
     EXPECT_TRUE(busyWhileWaiting);
-    EXPECT_TRUE(findButton(&dialog, "1021")->isEnabled());
+    EXPECT_TRUE(restartButton->isEnabled());
     EXPECT_TRUE(shutFlag);
     EXPECT_TRUE(restartHold);
     EXPECT_TRUE(serverThread.running()) << "the session still runs";
@@ -204,7 +206,8 @@ TEST_F(ServerRestart, BeforeTheFirstStartTheButtonStartsTheServer) {
 TEST_F(ServerRestart, FirstFocusIsOnRestartSoReturnRestarts) {
     CServerDlg dialog;
     dialog.show();
-    QAbstractButton *restartButton = findButton(&dialog, "1021");
+    QAbstractButton *restartButton = buttonOf(&dialog, "1021");
+    ASSERT_NE(restartButton, nullptr);
     ASSERT_EQ(dialog.focusWidget(), restartButton);
     ModalScript script{press("OK")};
     QTest::keyClick(restartButton, Qt::Key_Return);

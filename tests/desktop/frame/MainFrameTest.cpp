@@ -165,7 +165,8 @@ TEST_F(MainFrame, HeaderRowShowsTheWholeFormAtALargeFont) {
         QFont large = f.font();
         large.setPixelSize(pixels);
         f.setFont(large);
-        auto *subject = pane->findChild<QLineEdit *>("1019");
+        auto *subject = controlOf<QLineEdit>(pane, "1019");
+        ASSERT_NE(subject, nullptr);
         ASSERT_TRUE(waitHandlingEvents([&] {
             return pane->height() >= subject->geometry().bottom() + 1;
         })) << "pane "
@@ -374,7 +375,9 @@ TEST_F(MainFrame, ReadyComesBackAfterAPrompt) {
     QStatusTipEvent none{QString()};
     QApplication::sendEvent(&f, &none);
     EXPECT_EQ(f.paneText(0), "Ready");
-    EXPECT_TRUE(f.findChild<QLabel *>("0")->isVisible());
+    const auto *prompts = controlOf<QLabel>(&f, "0");
+    ASSERT_NE(prompts, nullptr);
+    EXPECT_TRUE(prompts->isVisible());
 }
 
 TEST_F(MainFrame, StatusPanesHoldTheirLongestTextsInTheFontTheyShowIn) {
@@ -432,7 +435,9 @@ TEST_F(MainFrame, FileMenuDrawsItsSeparatorBeforeBackup) {
 
 TEST_F(MainFrame, ToolbarIconsAreInColour) {
     CMainFrame &f = buildFrame();
-    for (QAction *action : f.findChild<QToolBar *>("128")->actions()) {
+    auto *toolbar = controlOf<QToolBar>(&f, "128");
+    ASSERT_NE(toolbar, nullptr);
+    for (QAction *action : toolbar->actions()) {
         if (action->isSeparator()) continue;
         SCOPED_TRACE(action->objectName().toStdString());
         // Enabled icons must not look like disabled (grey) ones: a good part is in colour.

@@ -32,8 +32,11 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-QLineEdit *edit(QWidget *pane, const char *id) {
-    return pane->findChild<QLineEdit *>(QString::fromLatin1(id));
+/// The text of an edit of the header pane; a missing edit fails the test (controlOf) and reads
+/// as no text.
+QString editText(QWidget *pane, const char *id) {
+    const auto *edit = controlOf<QLineEdit>(pane, QString::fromLatin1(id));
+    return edit ? edit->text() : QString();
 }
 
 // A click on the centre of a row's first column, as the user makes it.
@@ -335,9 +338,9 @@ TEST_F(HeadersViewTest, RowClickFillsBothPanesAndTheVerdict) {
 
     clickRow(m_headers->listControl(), 1);
 
-    EXPECT_EQ(edit(m_headerPane, "1017")->text(), QStringLiteral("from clicked"));
-    EXPECT_EQ(edit(m_headerPane, "1018")->text(), QStringLiteral("to clicked"));
-    EXPECT_EQ(edit(m_headerPane, "1019")->text(), QStringLiteral("subject clicked"));
+    EXPECT_EQ(editText(m_headerPane, "1017"), QStringLiteral("from clicked"));
+    EXPECT_EQ(editText(m_headerPane, "1018"), QStringLiteral("to clicked"));
+    EXPECT_EQ(editText(m_headerPane, "1019"), QStringLiteral("subject clicked"));
     EXPECT_EQ(m_textPane->toPlainText(), QStringLiteral("text clicked"));
     // The filter is switched off: "Off", with the score of an unrated text.
     EXPECT_EQ(cell(1, CHeadersView::COL_SPAM), QStringLiteral("Off"));
@@ -360,7 +363,7 @@ TEST_F(HeadersViewTest, RowOfAnEmailNoLongerThereShowsAnEmptyText) {
     m_textPane->setEmailText("typed by the user");
     ASSERT_TRUE(theDatabase->deleteEmailHeader(number, "newA"));
     clickRow(m_headers->listControl(), 0);
-    EXPECT_EQ(edit(m_headerPane, "1017")->text(), QStringLiteral("from gone"));
+    EXPECT_EQ(editText(m_headerPane, "1017"), QStringLiteral("from gone"));
     EXPECT_EQ(m_textPane->toPlainText(), QString());
     EXPECT_EQ(cell(0, CHeadersView::COL_SPAM), QStringLiteral("Off"));
 }
@@ -390,7 +393,7 @@ TEST_F(HeadersViewTest, ClicksThatChangeNothing) {
         else
             clickRow(list, 0);
         c.after();
-        EXPECT_EQ(edit(m_headerPane, "1017")->text(), QString());
+        EXPECT_EQ(editText(m_headerPane, "1017"), QString());
         EXPECT_EQ(cell(0, CHeadersView::COL_SPAM), QString());
     }
     // The semaphore is free again for the next command.
@@ -421,11 +424,11 @@ TEST_F(HeadersViewTest, RowChosenWithTheKeysShowsAsAClickDoes) {
     QTreeView *list = m_headers->listControl();
     QApplication::setActiveWindow(m_window.get());
     clickRow(list, 0);
-    ASSERT_EQ(edit(m_headerPane, "1019")->text(), QStringLiteral("subject newest"));
+    ASSERT_EQ(editText(m_headerPane, "1019"), QStringLiteral("subject newest"));
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(list->currentIndex().row(), 1);
-    EXPECT_EQ(edit(m_headerPane, "1019")->text(), QStringLiteral("subject middle"));
+    EXPECT_EQ(editText(m_headerPane, "1019"), QStringLiteral("subject middle"));
     EXPECT_EQ(m_textPane->toPlainText(), QStringLiteral("text middle"));
     EXPECT_EQ(cell(1, CHeadersView::COL_SPAM), QStringLiteral("Off"));
     QTest::keyClick(list, Qt::Key_End);
@@ -445,7 +448,8 @@ TEST_F(HeadersViewTest, ClickedPanesTakeTheFocusSoThatCtrlCCopiesThere) {
     clickRow(m_headers->listControl(), 0);
     ASSERT_TRUE(m_headers->listControl()->hasFocus());
 
-    QLineEdit *subject = edit(m_headerPane, "1019");
+    auto *subject = controlOf<QLineEdit>(m_headerPane, "1019");
+    ASSERT_NE(subject, nullptr);
     QTest::mouseClick(subject, Qt::LeftButton);
     EXPECT_TRUE(subject->hasFocus());
     EXPECT_TRUE(subject->isReadOnly());
@@ -569,7 +573,7 @@ TEST_F(HeadersViewTest, SetActiveFolderLoadsAndClearsThePanes) {
     EXPECT_EQ(column(CHeadersView::COL_INDEX), (Strings{std::to_string(trash)}));
     EXPECT_EQ(m_headers->getFolderNumber(), 0) << "loading does not change the number";
     for (const char *id : {"1017", "1018", "1019"})
-        EXPECT_EQ(edit(m_headerPane, id)->text(), QString()) << id;
+        EXPECT_EQ(editText(m_headerPane, id), QString()) << id;
     EXPECT_EQ(m_textPane->toPlainText(), QString());
 }
 

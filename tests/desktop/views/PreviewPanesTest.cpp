@@ -3,6 +3,7 @@
 #include "desktop/dialogs/IPAddressCtrl.h"
 #include "desktop/views/EmailHeaderView.h"
 #include "desktop/views/EmailView.h"
+#include "tests/qtsupport/ModalScript.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,8 +18,9 @@ namespace {
 
 using Address = std::array<std::uint8_t, 4>;
 
+/// An edit of the header pane; a missing one fails the test (controlOf) and is null.
 QLineEdit *edit(QWidget &pane, const char *id) {
-    return pane.findChild<QLineEdit *>(QString::fromLatin1(id));
+    return controlOf<QLineEdit>(&pane, QString::fromLatin1(id));
 }
 
 TEST(EmailHeaderView, FormControlsAndTheirTexts) {
@@ -51,6 +53,8 @@ TEST(EmailHeaderView, LongTextsScrollUncutAndEmptyingClearsAll) {
     pane.resize(pane.sizeHint());
     pane.OnInitialUpdate();
     pane.show();
+    for (const char *id : {"1017", "1018", "1019"})
+        ASSERT_NE(edit(pane, id), nullptr);
     const std::string longSubject(300, 'S');
     pane.setHeaderText("Ann <ann@example.org>", "bob@example.org", longSubject);
     EXPECT_EQ(edit(pane, "1017")->text(), QStringLiteral("Ann <ann@example.org>"));
@@ -69,13 +73,17 @@ TEST(EmailHeaderView, ToFieldFollowsThePaneWidthAndIsNeverCutOff) {
     pane.setFont(larger);
     pane.OnInitialUpdate();
     pane.show();
+    const QWidget *fromEdit = edit(pane, "1017");
+    const QWidget *toEdit = edit(pane, "1018");
+    const QWidget *toLabelControl = controlOf<QLabel>(&pane, QStringLiteral("1003"));
+    ASSERT_TRUE(fromEdit && toEdit && toLabelControl);
     const int formWidth = pane.sizeHint().width();
     for (const int width : {formWidth * 2, formWidth, formWidth * 2 / 3}) {
         SCOPED_TRACE(width);
         pane.resize(width, pane.sizeHint().height());
-        const QRect from = edit(pane, "1017")->geometry();
-        const QRect to = edit(pane, "1018")->geometry();
-        const QRect toLabel = pane.findChild<QLabel *>(QStringLiteral("1003"))->geometry();
+        const QRect from = fromEdit->geometry();
+        const QRect to = toEdit->geometry();
+        const QRect toLabel = toLabelControl->geometry();
         // The form's right margin stays between the To: edit and the pane's edge.
         EXPECT_NEAR(pane.contentsRect().right() - to.right(), formWidth * 12 / 400, 3);
         EXPECT_LT(from.right(), toLabel.left());
