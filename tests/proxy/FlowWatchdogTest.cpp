@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -74,6 +75,9 @@ TEST(FlowWatchdog, CountsOnlyWhileActive) {
 TEST(FlowWatchdog, StartsEachSessionWithTheStartingCountAndEndsAtOnce) {
     CFlowWatchdog dog(std::chrono::hours(1));
     dog.bytes = 7;
+    // A sanitizer's runtime starts a thread of its own with the process's first other thread:
+    // that one is there before the count.
+    std::thread([] {}).join();
     const std::set<std::string> before = threadIds();
     dog.start();
     EXPECT_EQ(dog.bytes, CFlowWatchdog::kStartBytes);
