@@ -246,6 +246,8 @@ TEST_F(ProxyFixture, SilentNameServerCostsEachMessageOneWait) {
         ASSERT_TRUE(reply) << retr;
         EXPECT_EQ(*reply, "+OK\r\n" + mail) << "not listed: passed on unflagged";
     }
+    // Unanswered, the second query may still be on its way into the name server's record.
+    EXPECT_TRUE(dns.waitForQueries(2));
     const auto asked = dns.queries();
     ASSERT_EQ(asked.size(), 2u) << "one unanswered query per message, then no more";
     EXPECT_EQ(asked[0].name, "7.0.0.10" + std::string(DNSBL_ZONE1_SUFFIX));

@@ -661,9 +661,12 @@ TEST_F(BlockListCheck, SilentNameServerCostsOneWaitPerMessage) {
     }
     switches(STATE_DNSBL1 | STATE_DNSBL2);
     EXPECT_FALSE(emailParser->use().checkDNSBL());
+    // Nothing answered the query: only the name server's own record shows that it came.
+    EXPECT_TRUE(server.waitForQueries(1));
     EXPECT_EQ(asked(), std::vector<std::string>{zone1("7.0.0.10")})
         << "the rest of the message counts as not listed without a query";
     EXPECT_FALSE(emailParser->use().checkDNSBL());
+    EXPECT_TRUE(server.waitForQueries(2));
     EXPECT_EQ(asked(), (std::vector<std::string>{zone1("7.0.0.10"), zone1("7.0.0.10")}))
         << "the next message asks again";
 }
@@ -691,6 +694,8 @@ TEST_P(BlockListOutcome, TellsNotListedFromUnanswered) {
         waitBriefly();
     switches(STATE_DNSBL1);
     EXPECT_EQ(emailParser->use().lookUpDNSBL(), GetParam().expected);
+    // A query left unanswered may still be on its way into the name server's record.
+    EXPECT_TRUE(server.waitForQueries(GetParam().asked));
     EXPECT_EQ(asked().size(), GetParam().asked);
 }
 

@@ -461,6 +461,8 @@ TEST_F(BlockListTest, SilentNameServerIsSaidSoAndNotNoted) {
     show("newA");
     EXPECT_EQ(testRows(STATE_DNSBL1 | STATE_DNSBL2, {0}),
               QStringList{"No Usable Answer From The Name Server"});
+    // Unanswered, the query may still be on its way into the name server's record.
+    EXPECT_TRUE(m_dns.waitForQueries(1));
     EXPECT_EQ(m_dns.queries().size(), 1u) << "one wait, then nothing more is asked";
     EXPECT_EQ(TempWorkDir::readFile("ErrorLog.txt").find("did not answer"), std::string::npos)
         << "the user has been told; the error log is for the sessions' silent messages";
@@ -500,6 +502,7 @@ TEST_P(BlockListAnswerTexts, SayWhatTheAnswerWas) {
     storeReceived("10.0.0.4");
     show("newA");
     EXPECT_EQ(testRows(STATE_DNSBL1, {0}), QStringList{GetParam().shown});
+    EXPECT_TRUE(m_dns.waitForQueries(1)) << "an unanswered query may still be on its way";
     EXPECT_EQ(m_dns.queries().size(), 1u);
 }
 
